@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "byte_buffer.hpp"
+#include "errors.hpp"
+#include "pixels.hpp"
+
+namespace tessorin::capture {
+
+enum class SourceKind : std::uint8_t { Display = 0, Window = 1 };
+
+struct Source {
+  std::string id;
+  std::string name;
+  SourceKind kind = SourceKind::Display;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  double scale = 1.0;
+  bool primary = false;
+};
+
+// ScreenCaptureOptions after conversion and normalisation.
+struct ScreenOptions {
+  std::uint32_t max_width = 0;   // 0 = no limit
+  std::uint32_t max_height = 0;  // 0 = no limit
+  std::uint32_t fps = 30;        // always 1 to 120
+  PixelFormat format = PixelFormat::Bgra;
+  bool show_cursor = true;
+};
+
+// One video frame or thumbnail; the pixels are laid out as the format says, with no row padding.
+struct Frame {
+  ByteBuffer pixels;
+  double timestamp_us = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t sequence = 0;
+  PixelFormat format = PixelFormat::Bgra;
+};
+
+// Interleaved 32-bit float samples.
+struct AudioChunk {
+  std::vector<float> samples;
+  double timestamp_us = 0;
+  std::uint32_t sample_rate = 0;
+  std::uint16_t channels = 0;
+};
+
+enum class PermissionStatus : std::uint8_t { Granted = 0, Denied = 1, NotDetermined = 2 };
+
+using ScreenEvent = std::variant<Frame, CodedError>;
+using AudioEvent = std::variant<AudioChunk, CodedError>;
+
+}  // namespace tessorin::capture
