@@ -32,3 +32,10 @@ class [[nodiscard]] Result {
 struct Done {};
 
 }  // namespace tessorin
+
+// Declares `name` as the value of a Result expression, or returns its error from the enclosing
+// function (which must return a Result with the same error type).
+#define TESSORIN_TRY(name, expression)                         \
+  auto name##_result = (expression);                           \
+  if (!name##_result) return std::move(name##_result).error(); \
+  auto name = std::move(name##_result).value()

@@ -1,0 +1,23 @@
+#include "backend_choice.hpp"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "backends/macos/unavailable_backend.hpp"
+#include "backends/mock/mock_capture_backend.hpp"
+
+namespace tessorin::capture {
+
+bool mock_backend_requested(const char* env_value) { return env_value != nullptr && std::strcmp(env_value, "1") == 0; }
+
+CaptureBackend& capture_backend() {
+  // Leaked on purpose: threads may still use the backend while the process exits.
+  static CaptureBackend* const backend = [] {
+    if (mock_backend_requested(std::getenv("TESSORIN_CAPTURE_MOCK")))
+      return mock::make_mock_capture_backend().release();
+    return make_screencapturekit_backend().release();
+  }();
+  return *backend;
+}
+
+}  // namespace tessorin::capture

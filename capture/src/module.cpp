@@ -1,0 +1,187 @@
+// The capture addon's JavaScript surface: fourteen functions, their argument conversion, and
+// the hand-off to the backend, the registry and the worker threads.
+#include <node_api.h>
+
+#include "backend_choice.hpp"
+#include "clock.hpp"
+#include "excluded_windows.hpp"
+#include "napi/js_errors.hpp"
+#include "napi/js_values.hpp"
+#include "napi/module_pin.hpp"
+#include "options.hpp"
+#include "pending_promise.hpp"
+#include "records.hpp"
+#include "registry.hpp"
+#include "sinks.hpp"
+
+namespace tessorin::capture {
+namespace {
+
+using JsResult = Result<napi_value, HostError>;
+
+// Runs an export's body and turns its error into a JavaScript exception.
+template <JsResult (*Body)(napi_env, napi_callback_info)>
+napi_value exported(napi_env env, napi_callback_info info) {
+  JsResult result = Body(env, info);
+  if (result) return result.value();
+  napi::throw_error(env, result.error());
+  return nullptr;
+}
+
+// Steps shared by startScreen and startScreenAsync, all on the JavaScript thread, so every
+// argument error is thrown before any backend work.
+struct ScreenStart {
+  std::string source_id;
+  ScreenOptions options;
+  std::shared_ptr<ScreenEventSink> sink;
+};
+
+Result<ScreenStart, HostError> prepare_screen_start(napi_env env, napi_callback_info info) {
+  TESSORIN_TRY(args, napi::arguments(env, info, 4));
+  TESSORIN_TRY(source_id, napi::to_string(env, args[0]));
+  TESSORIN_TRY(raw_options, read_screen_options(env, args[1]));
+  TESSORIN_TRY(frames, create_channel(env, args[2], ChannelKind::Frame));
+  TESSORIN_TRY(errors, create_channel(env, args[3], ChannelKind::Error));
+  TESSORIN_TRY(options, normalize_screen_options(raw_options));
+  return ScreenStart{std::move(source_id), options,
+                     std::make_shared<ChannelScreenSink>(std::move(frames), std::move(errors))};
+}
+
+JsResult session_id_value(napi_env env, Result<std::unique_ptr<CaptureSession>, CodedError> started) {
+  if (!started) return HostError::from(started.error());
+  return napi::make_uint32(env, register_session(std::move(started).value()));
+}
+
+JsResult stop(napi_env env, napi_callback_info info) {
+  TESSORIN_TRY(args, napi::arguments(env, info, 1));
+  TESSORIN_TRY(id, napi::to_uint32(env, args[0]));
+  return napi::make_bool(env, stop_session(id));
+}
+
+JsResult now_us(napi_env env, napi_callback_info) { return napi::make_double(env, clock::now_us()); }
+
+JsResult backend(napi_env env, napi_callback_info) { return napi::make_string(env, capture_backend().name()); }
+
+JsResult thumbnail(napi_env env, napi_callback_info info) {
+  TESSORIN_TRY(args, napi::arguments(env, info, 3));
+  TESSORIN_TRY(source_id, napi::to_string(env, args[0]));
+  TESSORIN_TRY(max_width, napi::to_uint32(env, args[1]));
+  TESSORIN_TRY(max_height, napi::to_uint32(env, args[2]));
+  return run_on_worker(env, "tessorin-capture-thumbnail", [source_id, max_width, max_height] {
+    return make_settlement(capture_backend().thumbnail(source_id, max_width, max_height), make_frame_record);
+  });
+}
+
+JsResult stop_async(napi_env env, napi_callback_info info) {
+  TESSORIN_TRY(args, napi::arguments(env, info, 1));
+  TESSORIN_TRY(id, napi::to_uint32(env, args[0]));
+  return run_on_worker(env, "tessorin-capture-stop",
+                       [id] { return make_settlement(Result<bool, CodedError>(stop_session(id)), napi::make_bool); });
+}
+
+JsResult list_sources(napi_env env, napi_callback_info) {
+  return run_on_worker(env, "tessorin-capture-list", [] {
+    return make_settlement(capture_backend().list_sources(),
+                           [](napi_env env, std::vector<Source> sources) { return make_sources_array(env, sources); });
+  });
+}
+
+JsResult start_screen(napi_env env, napi_callback_info info) {
+  TESSORIN_TRY(start, prepare_screen_start(env, info));
+  return session_id_value(env, capture_backend().start_screen(start.source_id, start.options, std::move(start.sink)));
+}
+
+JsResult start_screen_async(napi_env env, napi_callback_info info) {
+  TESSORIN_TRY(start, prepare_screen_start(env, info));
+  auto shared_start = std::make_shared<ScreenStart>(std::move(start));
+  return run_on_worker(env, "tessorin-capture-start", [shared_start] {
+    auto started =
+        capture_backend().start_screen(shared_start->source_id, shared_start->options, std::move(shared_start->sink));
+    Result<std::uint32_t, CodedError> id =
+        started ? Result<std::uint32_t, CodedError>(register_session(std::move(started).value()))
+                : Result<std::uint32_t, CodedError>(std::move(started).error());
+    return make_settlement(std::move(id), napi::make_uint32);
+  });
+}
+
+JsResult exclude_window(napi_env env, napi_callback_info info) {
+  TESSORIN_TRY(args, napi::arguments(env, info, 1));
+  TESSORIN_TRY(window_id, napi::to_bigint_word(env, args[0]));
+  auto answer = capture_backend().exclude_window(window_id);
+  if (!answer) return HostError::from(answer.error());
+  if (answer.value()) remember_excluded_window(window_id);
+  return napi::make_bool(env, answer.value());
+}
+
+JsResult include_window(napi_env env, napi_callback_info info) {
+  TESSORIN_TRY(args, napi::arguments(env, info, 1));
+  TESSORIN_TRY(window_id, napi::to_bigint_word(env, args[0]));
+  forget_excluded_window(window_id);
+  auto answer = capture_backend().include_window(window_id);
+  if (!answer) return HostError::from(answer.error());
+  return napi::make_bool(env, answer.value());
+}
+
+JsResult excluded_windows(napi_env env, napi_callback_info) {
+  std::vector<napi_value> ids;
+  for (std::uint64_t id : excluded_window_ids()) {
+    TESSORIN_TRY(value, napi::make_bigint(env, id));
+    ids.push_back(value);
+  }
+  return napi::make_array(env, ids);
+}
+
+JsResult permission_status(napi_env env, napi_callback_info) {
+  return napi::make_string(env, permission_name(capture_backend().permission_status()));
+}
+
+JsResult request_permission(napi_env env, napi_callback_info) {
+  return napi::make_string(env, permission_name(capture_backend().request_permission()));
+}
+
+JsResult start_system_audio(napi_env env, napi_callback_info info) {
+  TESSORIN_TRY(args, napi::arguments(env, info, 2));
+  TESSORIN_TRY(audio, create_channel(env, args[0], ChannelKind::Audio));
+  TESSORIN_TRY(errors, create_channel(env, args[1], ChannelKind::Error));
+  auto sink = std::make_shared<ChannelAudioSink>(std::move(audio), std::move(errors));
+  return session_id_value(env, capture_backend().start_system_audio(std::move(sink)));
+}
+
+struct Export {
+  const char* name;
+  napi_callback callback;
+};
+
+constexpr Export kExports[] = {
+    {"stop", exported<stop>},
+    {"nowUs", exported<now_us>},
+    {"backend", exported<backend>},
+    {"thumbnail", exported<thumbnail>},
+    {"stopAsync", exported<stop_async>},
+    {"listSources", exported<list_sources>},
+    {"startScreen", exported<start_screen>},
+    {"excludeWindow", exported<exclude_window>},
+    {"includeWindow", exported<include_window>},
+    {"excludedWindows", exported<excluded_windows>},
+    {"permissionStatus", exported<permission_status>},
+    {"requestPermission", exported<request_permission>},
+    {"startScreenAsync", exported<start_screen_async>},
+    {"startSystemAudio", exported<start_system_audio>},
+};
+
+}  // namespace
+}  // namespace tessorin::capture
+
+extern "C" __attribute__((visibility("default"))) napi_value napi_register_module_v1(napi_env env, napi_value exports) {
+  using namespace tessorin;
+  napi::pin_module_in_memory();
+  for (const capture::Export& entry : capture::kExports) {
+    napi_value function = nullptr;
+    napi_status status = napi_create_function(env, entry.name, NAPI_AUTO_LENGTH, entry.callback, nullptr, &function);
+    if (status == napi_ok) status = napi_set_named_property(env, exports, entry.name, function);
+    if (status != napi_ok) {
+      napi::throw_error(env, napi::status_error(env, status, std::string("Registering ") + entry.name));
+    }
+  }
+  return exports;
+}

@@ -1,0 +1,59 @@
+#include "options.hpp"
+
+#include <algorithm>
+
+#include "napi/js_values.hpp"
+
+namespace tessorin::capture {
+namespace {
+
+// Reads one optional property with `convert`; undefined means absent.
+template <typename T, typename Convert>
+Result<std::optional<T>, HostError> read_optional(napi_env env, napi_value options, const char* name, Convert convert) {
+  TESSORIN_TRY(value, napi::named_property(env, options, name));
+  TESSORIN_TRY(type, napi::type_of(env, value));
+  if (type == napi_undefined) return std::optional<T>();
+  auto converted = convert(env, value);
+  if (!converted) {
+    HostError error = std::move(converted).error();
+    error.reason += " on ScreenCaptureOptions.";
+    error.reason += name;
+    return error;
+  }
+  return std::optional<T>(std::move(converted).value());
+}
+
+}  // namespace
+
+Result<RawScreenOptions, HostError> read_screen_options(napi_env env, napi_value options) {
+  RawScreenOptions raw;
+  TESSORIN_TRY(max_width, read_optional<std::uint32_t>(env, options, "maxWidth", napi::to_uint32));
+  TESSORIN_TRY(max_height, read_optional<std::uint32_t>(env, options, "maxHeight", napi::to_uint32));
+  TESSORIN_TRY(fps, read_optional<std::uint32_t>(env, options, "fps", napi::to_uint32));
+  TESSORIN_TRY(format, read_optional<std::string>(env, options, "format", napi::to_string));
+  TESSORIN_TRY(show_cursor, read_optional<bool>(env, options, "showCursor", napi::to_bool));
+  raw.max_width = max_width;
+  raw.max_height = max_height;
+  raw.fps = fps;
+  raw.format = std::move(format);
+  raw.show_cursor = show_cursor;
+  return raw;
+}
+
+Result<ScreenOptions, HostError> normalize_screen_options(const RawScreenOptions& raw) {
+  ScreenOptions options;
+  options.max_width = raw.max_width.value_or(0);
+  options.max_height = raw.max_height.value_or(0);
+  options.fps = raw.fps ? std::clamp<std::uint32_t>(*raw.fps, 1, 120) : 30;
+  options.show_cursor = raw.show_cursor.value_or(true);
+  if (raw.format) {
+    auto format = parse_pixel_format(*raw.format);
+    if (!format) {
+      return HostError{kStatusInvalidArg, "[INVALID_ARGUMENT] unknown pixel format " + *raw.format, nullptr};
+    }
+    options.format = *format;
+  }
+  return options;
+}
+
+}  // namespace tessorin::capture

@@ -1,0 +1,91 @@
+#include "sinks.hpp"
+
+#include "napi/js_errors.hpp"
+#include "records.hpp"
+
+namespace tessorin::capture {
+namespace {
+
+// A queued frame. Destroying it is the frame-done action, so the in-flight count is given back
+// exactly once: after onFrame returned, or when the frame is dropped on the way.
+struct FrameDelivery {
+  Frame frame;
+  std::shared_ptr<std::atomic<std::uint32_t>> in_flight;
+
+  FrameDelivery(Frame f, std::shared_ptr<std::atomic<std::uint32_t>> counter)
+      : frame(std::move(f)), in_flight(std::move(counter)) {}
+  ~FrameDelivery() { in_flight->fetch_sub(1); }
+  FrameDelivery(const FrameDelivery&) = delete;
+  FrameDelivery& operator=(const FrameDelivery&) = delete;
+};
+
+template <typename Item, typename BuildRecord>
+void deliver_item(napi_env env, napi_value callback, void* data, BuildRecord build, napi::CallbackExceptions policy) {
+  std::unique_ptr<Item> item(static_cast<Item*>(data));
+  if (env == nullptr || callback == nullptr) return;  // the function is being torn down
+  auto record = build(*item);
+  if (!record) {
+    napi::raise_fatal(env, record.error());
+    return;
+  }
+  napi::call_callback(env, callback, record.value(), policy);
+}
+
+void call_frame(napi_env env, napi_value callback, void*, void* data) {
+  deliver_item<FrameDelivery>(
+      env, callback, data, [env](FrameDelivery& item) { return make_frame_record(env, std::move(item.frame)); },
+      napi::CallbackExceptions::Drop);
+}
+
+void call_audio(napi_env env, napi_value callback, void*, void* data) {
+  deliver_item<AudioChunkBytes>(
+      env, callback, data, [env](AudioChunkBytes& chunk) { return make_audio_record(env, std::move(chunk)); },
+      napi::CallbackExceptions::ReportToHost);
+}
+
+void call_error(napi_env env, napi_value callback, void*, void* data) {
+  deliver_item<CodedError>(
+      env, callback, data, [env](CodedError& error) { return napi::make_error_record(env, error); },
+      napi::CallbackExceptions::ReportToHost);
+}
+
+void send_error(napi::CallbackChannel& errors, CodedError error) {
+  errors.send(std::make_unique<CodedError>(std::move(error)));
+}
+
+}  // namespace
+
+Result<std::shared_ptr<napi::CallbackChannel>, HostError> create_channel(napi_env env, napi_value function,
+                                                                         ChannelKind kind) {
+  switch (kind) {
+    case ChannelKind::Frame:
+      return napi::CallbackChannel::create(env, function, call_frame);
+    case ChannelKind::Audio:
+      return napi::CallbackChannel::create(env, function, call_audio);
+    case ChannelKind::Error:
+      break;
+  }
+  return napi::CallbackChannel::create(env, function, call_error);
+}
+
+void ChannelScreenSink::deliver(ScreenEvent event) {
+  if (auto* error = std::get_if<CodedError>(&event)) {
+    send_error(*errors_, std::move(*error));
+    return;
+  }
+  // Frames of one session come from one thread at a time, so the test and the increment
+  // do not race with each other; only the decrements come from the JavaScript thread.
+  if (in_flight_->load() >= kMaxFramesInFlight) return;  // dropped: the sequence shows the gap
+  in_flight_->fetch_add(1);
+  frames_->send(std::make_unique<FrameDelivery>(std::get<Frame>(std::move(event)), in_flight_));
+}
+
+void ChannelAudioSink::deliver(AudioEvent event) {
+  if (auto* error = std::get_if<CodedError>(&event)) {
+    send_error(*errors_, std::move(*error));
+    return;
+  }
+  audio_->send(std::make_unique<AudioChunkBytes>(AudioChunkBytes::from(std::get<AudioChunk>(std::move(event)))));
+}
+
+}  // namespace tessorin::capture

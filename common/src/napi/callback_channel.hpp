@@ -1,0 +1,60 @@
+#pragma once
+
+#include <node_api.h>
+
+#include <memory>
+#include <shared_mutex>
+
+#include "errors.hpp"
+#include "result.hpp"
+
+namespace tessorin::napi {
+
+// One Node-API thread-safe function wrapping one JavaScript callback, shared by everything that
+// sends through it. The queue is unbounded and sends never block. When the last holder lets go,
+// the function is released (never aborted), so the host still delivers what is queued and then
+// finalises it; from finalisation on, sends are discarded.
+//
+// Threads: created on the JavaScript thread; send() from any thread; the call-into-JavaScript
+// routine runs on the JavaScript thread, or with a null env while the host tears the function
+// down, and must free its item in both cases.
+class CallbackChannel {
+ public:
+  static Result<std::shared_ptr<CallbackChannel>, HostError> create(napi_env env, napi_value function,
+                                                                    napi_threadsafe_function_call_js call_js);
+  ~CallbackChannel();
+  CallbackChannel(const CallbackChannel&) = delete;
+  CallbackChannel& operator=(const CallbackChannel&) = delete;
+
+  // Queues the item; on refusal (finalised or closing) the item is destroyed and false returned.
+  template <typename Item>
+  bool send(std::unique_ptr<Item> item) {
+    if (!send_raw(item.get())) return false;
+    item.release();
+    return true;
+  }
+
+ private:
+  struct Lifetime {
+    std::shared_mutex mutex;
+    bool aborted = false;  // set by the host's finaliser, under the writer lock
+  };
+
+  CallbackChannel(napi_threadsafe_function function, std::shared_ptr<Lifetime> lifetime)
+      : function_(function), lifetime_(std::move(lifetime)) {}
+  bool send_raw(void* item);
+  static void finalize(napi_env env, void* finalize_data, void* finalize_hint);
+
+  napi_threadsafe_function function_;
+  std::shared_ptr<Lifetime> lifetime_;
+};
+
+enum class CallbackExceptions {
+  Drop,          // cleared and dropped (frame callbacks)
+  ReportToHost,  // handed to the host's uncaught-exception handling
+};
+
+// Calls `callback` with `undefined` as this and one argument, on the JavaScript thread.
+void call_callback(napi_env env, napi_value callback, napi_value argument, CallbackExceptions exceptions);
+
+}  // namespace tessorin::napi

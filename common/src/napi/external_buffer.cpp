@@ -1,0 +1,42 @@
+#include "external_buffer.hpp"
+
+#include "js_values.hpp"
+
+namespace tessorin::napi {
+namespace {
+
+void free_bytes(napi_env, void* data, void*) { ByteBuffer::free_released(data); }
+
+napi_status create_external(napi_env env, std::size_t size, std::uint8_t* data, napi_value* result) {
+#if defined(TESSORIN_REFUSE_EXTERNAL_BUFFERS)
+  // Test build: behave like a host that forbids external memory.
+  (void)env, (void)size, (void)data, (void)result;
+  return static_cast<napi_status>(kStatusNoExternalBuffersAllowed);
+#else
+  return napi_create_external_buffer(env, size, data, free_bytes, nullptr, result);
+#endif
+}
+
+}  // namespace
+
+Result<napi_value, HostError> buffer_from_bytes(napi_env env, ByteBuffer bytes) {
+  napi_value buffer = nullptr;
+  if (bytes.empty()) {
+    napi_status status = napi_create_buffer(env, 0, nullptr, &buffer);
+    if (status != napi_ok) return status_error(env, status, "Creating a Buffer");
+    return buffer;
+  }
+  napi_status status = create_external(env, bytes.size(), bytes.data(), &buffer);
+  if (status == napi_ok) {
+    bytes.release();  // now owned by the Buffer's finaliser
+    return buffer;
+  }
+  if (status != static_cast<napi_status>(kStatusNoExternalBuffersAllowed)) {
+    return status_error(env, status, "Creating an external Buffer");
+  }
+  status = napi_create_buffer_copy(env, bytes.size(), bytes.data(), nullptr, &buffer);
+  if (status != napi_ok) return status_error(env, status, "Copying into a Buffer");
+  return buffer;  // `bytes` frees its memory on return
+}
+
+}  // namespace tessorin::napi

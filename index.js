@@ -1,0 +1,10 @@
+'use strict';
+// Both addons, loaded on first access so that requiring the package costs nothing.
+module.exports = {
+  get capture() {
+    return require('./capture.js');
+  },
+  get input() {
+    return require('./input.js');
+  },
+};

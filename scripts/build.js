@@ -1,0 +1,43 @@
+#!/usr/bin/env node
+// Builds both addons with CMake (Release) into build/. Node-API headers come from the pinned
+// node-api-headers package; nothing is downloaded.
+'use strict';
+
+const { spawnSync } = require('node:child_process');
+const path = require('node:path');
+
+const root = path.resolve(__dirname, '..');
+
+function run(command, args, options = {}) {
+  const result = spawnSync(command, args, { cwd: root, stdio: 'inherit', ...options });
+  if (result.error) {
+    console.error(`tessorin-native: could not run ${command}: ${result.error.message}`);
+    process.exit(1);
+  }
+  if (result.status !== 0) {
+    console.error(`tessorin-native: ${command} ${args.join(' ')} failed with status ${result.status}`);
+    process.exit(result.status || 1);
+  }
+}
+
+function headersDir() {
+  const pkg = require.resolve('node-api-headers/package.json', { paths: [root] });
+  return path.join(path.dirname(pkg), 'include');
+}
+
+function build({ buildDir = 'build', tests = false, sanitize = false, buildType = 'Release' } = {}) {
+  run('cmake', [
+    '-S', '.',
+    '-B', buildDir,
+    `-DCMAKE_BUILD_TYPE=${buildType}`,
+    `-DNODE_API_HEADERS_DIR=${headersDir()}`,
+    `-DTESSORIN_BUILD_TESTS=${tests ? 'ON' : 'OFF'}`,
+    `-DTESSORIN_SANITIZE=${sanitize ? 'ON' : 'OFF'}`,
+  ]);
+  const jobs = String(Math.max(1, require('node:os').availableParallelism?.() ?? 2));
+  run('cmake', ['--build', buildDir, '--parallel', jobs]);
+}
+
+module.exports = { build, run, root };
+
+if (require.main === module) build();

@@ -1,0 +1,25 @@
+#!/usr/bin/env node
+// The test command: builds the addons with the C++ tests, runs them through CTest, then runs the
+// JavaScript tests with Node's test runner. TESSORIN_BUILD_DIR picks another build (for example
+// the sanitizer build) whose addons the JavaScript tests then load.
+'use strict';
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { build, run, root } = require('./build.js');
+
+const buildDir = process.env.TESSORIN_BUILD_DIR || 'build';
+const sanitize = process.env.TESSORIN_SANITIZE === '1';
+const skipBuild = process.env.TESSORIN_SKIP_BUILD === '1';
+
+if (!skipBuild) build({ buildDir, tests: true, sanitize });
+run('ctest', ['--test-dir', buildDir, '--output-on-failure', '--timeout', '300']);
+
+const jsTests = fs
+  .readdirSync(path.join(root, 'test', 'js'))
+  .filter((name) => name.endsWith('.test.js'))
+  .sort()
+  .map((name) => path.join('test', 'js', name));
+run(process.execPath, ['--test', '--test-concurrency=1', ...jsTests], {
+  env: { ...process.env, TESSORIN_BUILD_DIR: path.resolve(root, buildDir) },
+});
