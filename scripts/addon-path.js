@@ -4,7 +4,7 @@ const path = require('node:path');
 
 function addonPath(name) {
   const dir = process.env.TESSORIN_BUILD_DIR || path.join(__dirname, '..', 'build');
-  return path.join(dir, `${name}.node`);
+  return path.resolve(dir, `${name}.node`);
 }
 
 module.exports = { addonPath };

@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // The test command: builds the addons with the C++ tests, runs them through CTest, then runs the
 // JavaScript tests with Node's test runner. TESSORIN_BUILD_DIR picks another build (for example
-// the sanitizer build) whose addons the JavaScript tests then load.
+// the sanitizer build, with TESSORIN_SANITIZE=1) whose addons the JavaScript tests then load;
+// TESSORIN_NODE_PRELOAD lists libraries to preload into node for them.
 'use strict';
 
 const fs = require('node:fs');
@@ -20,6 +21,7 @@ const jsTests = fs
   .filter((name) => name.endsWith('.test.js'))
   .sort()
   .map((name) => path.join('test', 'js', name));
-run(process.execPath, ['--test', '--test-concurrency=1', ...jsTests], {
-  env: { ...process.env, TESSORIN_BUILD_DIR: path.resolve(root, buildDir) },
-});
+const env = { ...process.env, TESSORIN_BUILD_DIR: path.resolve(root, buildDir) };
+// A sanitizer build needs its runtimes loaded before node itself.
+if (process.env.TESSORIN_NODE_PRELOAD) env.LD_PRELOAD = process.env.TESSORIN_NODE_PRELOAD;
+run(process.execPath, ['--test', '--test-concurrency=1', ...jsTests], { env });
