@@ -1,0 +1,280 @@
+#include "mock_capture_backend.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "clock.hpp"
+#include "mock_picture.hpp"
+#include "mock_tone.hpp"
+#include "pixels.hpp"
+#include "threads.hpp"
+
+namespace tessorin::capture::mock {
+namespace {
+
+constexpr const char* kScreenThreadName = "tessorin-mock-screen";
+constexpr const char* kAudioThreadName = "tessorin-mock-audio";
+constexpr std::uint32_t kThumbnailFrameRate = 30;
+constexpr std::uint32_t kMaxFrameRate = 120;
+// The audio thread looks at its stop flag at least this often.
+constexpr std::uint64_t kAudioMaxSleepUs = 5000;
+constexpr std::uint64_t kNoSleepLimit = UINT64_MAX;
+
+std::vector<Source> mock_sources() {
+  return {
+      {"mock-display-1", "Built-in display", SourceKind::Display, 0, 0, 1920, 1080, 1.0, true},
+      {"mock-display-2", "Studio display", SourceKind::Display, 1920, 0, 1920, 1080, 2.0, false},
+      {"mock-window-1", "Figma", SourceKind::Window, 160, 120, 1280, 800, 1.0, false},
+      {"mock-window-2", "Terminal", SourceKind::Window, 400, 300, 960, 600, 1.0, false},
+  };
+}
+
+Result<Source, CodedError> resolve_source(const std::string& source_id) {
+  for (Source& source : mock_sources()) {
+    if (source.id == source_id) return std::move(source);
+  }
+  return CodedError{ErrorCode::SourceNotFound, "There is no display or window called " + source_id + "."};
+}
+
+void wait_latency(const Latency& latency) {
+  if (latency.is_zero()) return;
+  std::this_thread::sleep_for(std::chrono::seconds(static_cast<std::chrono::seconds::rep>(latency.seconds)));
+  std::this_thread::sleep_for(std::chrono::nanoseconds(latency.nanoseconds));
+}
+
+// points × scale rounded half away from zero, clamped to the unsigned 32-bit range.
+std::uint32_t points_to_pixels(std::uint32_t points, double scale) {
+  const double pixels = std::round(static_cast<double>(points) * scale);
+  if (!(pixels > 0.0)) return 0;
+  if (pixels >= 4294967295.0) return UINT32_MAX;
+  return static_cast<std::uint32_t>(pixels);
+}
+
+// Sleeps until the clock reaches deadline_us, testing the stop flag before every look at the
+// clock; no single sleep is longer than max_sleep_us. Returns the clock reading that reached the
+// deadline, or nothing when the flag was seen.
+std::optional<double> wait_until(double deadline_us, const std::atomic<bool>& stop, std::uint64_t max_sleep_us) {
+  for (;;) {
+    if (stop.load()) return std::nullopt;
+    const double now = clock::now_us();
+    if (now >= deadline_us) return now;
+    const auto remaining = static_cast<std::uint64_t>(deadline_us - now);
+    std::this_thread::sleep_for(std::chrono::microseconds(std::min(remaining, max_sleep_us)));
+  }
+}
+
+struct VideoThreadParams {
+  std::optional<double> lose_after_us;
+  std::string source_name;
+  std::shared_ptr<ScreenEventSink> sink;
+  std::shared_ptr<const std::atomic<bool>> window_visible;
+  std::uint32_t fps = 1;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  SourceKind kind = SourceKind::Display;
+  PixelFormat format = PixelFormat::Bgra;
+  std::shared_ptr<const std::atomic<bool>> stop;
+};
+
+// The frame of number n in the session's format, or nothing when memory ran out.
+std::optional<ByteBuffer> render_frame(const VideoThreadParams& params, std::uint32_t n) {
+  std::optional<ByteBuffer> picture = draw_mock_picture(params.width, params.height, params.kind, n, params.fps);
+  if (!picture) return std::nullopt;
+  if (params.kind == SourceKind::Display && params.window_visible->load()) {
+    draw_window_visible_rect(*picture, params.width, params.height);
+  }
+  if (params.format == PixelFormat::Bgra) return picture;
+  return bgra_to_nv12(picture->data(), picture->size(), params.width, params.height);
+}
+
+// Frames on a fixed schedule from the thread's start; a thread that falls behind serves every
+// missed deadline at once, each with its own scheduled time. Taking params by value lets the sink
+// go as soon as the thread ends.
+void run_video_thread(VideoThreadParams params) {
+  const double start = clock::now_us();
+  const double interval = 1'000'000.0 / static_cast<double>(params.fps);
+  for (std::uint32_t n = 0;; ++n) {
+    const double offset = static_cast<double>(n) * interval;
+    const double deadline = offset + start;
+    const std::optional<double> now = wait_until(deadline, *params.stop, kNoSleepLimit);
+    if (!now) return;
+    if (params.lose_after_us && *now - start >= *params.lose_after_us) {
+      params.sink->deliver(CodedError{ErrorCode::SourceLost, params.source_name + " was disconnected."});
+      return;
+    }
+    std::optional<ByteBuffer> pixels = render_frame(params, n);
+    if (!pixels) {
+      params.sink->deliver(CodedError{ErrorCode::Failed, "could not allocate a frame"});
+      return;
+    }
+    params.sink->deliver(Frame{std::move(*pixels), deadline, params.width, params.height, n, params.format});
+  }
+}
+
+// One chunk per 10 ms, each emitted once its 10 ms have passed.
+void run_audio_thread(std::shared_ptr<AudioEventSink> sink, std::shared_ptr<const std::atomic<bool>> stop) {
+  const double start = clock::now_us();
+  for (std::uint64_t chunk = 0;; ++chunk) {
+    const double timestamp = tone_chunk_timestamp(chunk, start);
+    if (!wait_until(timestamp + kToneChunkDurationUs, *stop, kAudioMaxSleepUs)) return;
+    sink->deliver(AudioChunk{tone_chunk_samples(chunk), timestamp, kToneSampleRate, kToneChannels});
+  }
+}
+
+// A session's thread and its stop flag; the thread is joined at most once.
+class SessionThread {
+ public:
+  SessionThread(std::thread thread, std::shared_ptr<std::atomic<bool>> stop)
+      : thread_(std::move(thread)), stop_(std::move(stop)) {}
+
+  void halt() {
+    stop_->store(true);
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+  std::shared_ptr<std::atomic<bool>> stop_;
+};
+
+class MockScreenSession final : public CaptureSession {
+ public:
+  MockScreenSession(SessionThread thread, Latency latency) : thread_(std::move(thread)), latency_(latency) {}
+  ~MockScreenSession() override { thread_.halt(); }
+
+  void stop() override {
+    thread_.halt();
+    wait_latency(latency_);
+  }
+
+ private:
+  SessionThread thread_;
+  const Latency latency_;
+};
+
+class MockAudioSession final : public CaptureSession {
+ public:
+  explicit MockAudioSession(SessionThread thread) : thread_(std::move(thread)) {}
+  ~MockAudioSession() override { thread_.halt(); }
+
+  void stop() override { thread_.halt(); }
+
+ private:
+  SessionThread thread_;
+};
+
+CodedError thread_failure(const std::string& description) {
+  return CodedError{ErrorCode::Failed, "could not start a capture thread: " + description};
+}
+
+}  // namespace
+
+MockCaptureBackend::MockCaptureBackend(MockSettings settings)
+    : settings_(settings), window_visible_(std::make_shared<std::atomic<bool>>(false)) {}
+
+std::string_view MockCaptureBackend::name() const { return "mock"; }
+
+Result<std::vector<Source>, CodedError> MockCaptureBackend::list_sources() {
+  wait_latency(settings_.latency);
+  return mock_sources();
+}
+
+Result<Frame, CodedError> MockCaptureBackend::thumbnail(const std::string& source_id, std::uint32_t max_width,
+                                                        std::uint32_t max_height) {
+  wait_latency(settings_.latency);
+  wait_latency(settings_.latency);
+  Result<Source, CodedError> source = resolve_source(source_id);
+  if (!source) return std::move(source).error();
+  // Thumbnails are sized in points; the scale is not applied.
+  const FrameSize size = fit_size(source.value().width, source.value().height, max_width, max_height);
+  std::optional<ByteBuffer> picture =
+      draw_mock_picture(size.width, size.height, source.value().kind, 0, kThumbnailFrameRate);
+  if (!picture) return CodedError{ErrorCode::Failed, "could not allocate a thumbnail"};
+  if (source.value().kind == SourceKind::Display && window_visible_->load()) {
+    draw_window_visible_rect(*picture, size.width, size.height);
+  }
+  return Frame{std::move(*picture), clock::now_us(), size.width, size.height, 0, PixelFormat::Bgra};
+}
+
+Result<std::unique_ptr<CaptureSession>, CodedError> MockCaptureBackend::start_screen(
+    const std::string& source_id, const ScreenOptions& options, std::shared_ptr<ScreenEventSink> sink) {
+  if (settings_.permission != PermissionStatus::Granted) {
+    return CodedError{ErrorCode::PermissionDenied, "Screen recording is not allowed."};
+  }
+  wait_latency(settings_.latency);
+  Result<Source, CodedError> resolved = resolve_source(source_id);
+  if (!resolved) return std::move(resolved).error();
+  Source& source = resolved.value();
+
+  const FrameSize size = fit_size(points_to_pixels(source.width, source.scale),
+                                  points_to_pixels(source.height, source.scale), options.max_width, options.max_height);
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  VideoThreadParams params;
+  if (settings_.lose_after_ms) params.lose_after_us = static_cast<double>(*settings_.lose_after_ms) * 1000.0;
+  params.source_name = std::move(source.name);
+  params.sink = std::move(sink);
+  params.window_visible = window_visible_;
+  params.fps = std::clamp<std::uint32_t>(options.fps, 1, kMaxFrameRate);
+  params.width = size.width;
+  params.height = size.height;
+  params.kind = source.kind;
+  params.format = options.format;
+  params.stop = stop;
+
+  // On failure the job, and with it the sink, is dropped here.
+  Result<std::thread, std::string> thread = start_named_thread(
+      kScreenThreadName, [params = std::move(params)]() mutable { run_video_thread(std::move(params)); });
+  if (!thread) return thread_failure(thread.error());
+  return std::unique_ptr<CaptureSession>(std::make_unique<MockScreenSession>(
+      SessionThread(std::move(thread).value(), std::move(stop)), settings_.latency));
+}
+
+Result<std::unique_ptr<CaptureSession>, CodedError> MockCaptureBackend::start_system_audio(
+    std::shared_ptr<AudioEventSink> sink) {
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  Result<std::thread, std::string> thread = start_named_thread(
+      kAudioThreadName,
+      [sink = std::move(sink), flag = stop]() mutable { run_audio_thread(std::move(sink), std::move(flag)); });
+  if (!thread) return thread_failure(thread.error());
+  return std::unique_ptr<CaptureSession>(
+      std::make_unique<MockAudioSession>(SessionThread(std::move(thread).value(), std::move(stop))));
+}
+
+Result<bool, CodedError> MockCaptureBackend::exclude_window(std::uint64_t window_id) {
+  update_exclusions(window_id, true);
+  return true;
+}
+
+Result<bool, CodedError> MockCaptureBackend::include_window(std::uint64_t window_id) {
+  update_exclusions(window_id, false);
+  return true;
+}
+
+void MockCaptureBackend::update_exclusions(std::uint64_t window_id, bool exclude) {
+  std::lock_guard excluded_lock(excluded_mutex_);
+  std::lock_guard mentioned_lock(mentioned_mutex_);
+  mentioned_ids_.insert(window_id);
+  if (exclude) {
+    excluded_ids_.insert(window_id);
+  } else {
+    excluded_ids_.erase(window_id);
+  }
+  // Visible while some window that was ever mentioned is not excluded now.
+  const bool visible = std::any_of(mentioned_ids_.begin(), mentioned_ids_.end(),
+                                   [this](std::uint64_t id) { return !excluded_ids_.contains(id); });
+  window_visible_->store(visible);
+}
+
+PermissionStatus MockCaptureBackend::permission_status() { return settings_.permission; }
+
+PermissionStatus MockCaptureBackend::request_permission() { return settings_.permission; }
+
+std::unique_ptr<CaptureBackend> make_mock_capture_backend() {
+  return std::make_unique<MockCaptureBackend>(read_mock_settings_from_environment());
+}
+
+}  // namespace tessorin::capture::mock

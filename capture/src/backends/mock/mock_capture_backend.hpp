@@ -1,0 +1,52 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "capture_backend.hpp"
+#include "env_knobs.hpp"
+
+namespace tessorin::capture::mock {
+
+// A capture backend with no platform service: two fixed displays and two fixed windows, a
+// synthetic moving picture, a test tone, and failure knobs for permission, latency and source loss.
+class MockCaptureBackend final : public CaptureBackend {
+ public:
+  explicit MockCaptureBackend(MockSettings settings);
+
+  std::string_view name() const override;
+  Result<std::vector<Source>, CodedError> list_sources() override;
+  Result<Frame, CodedError> thumbnail(const std::string& source_id, std::uint32_t max_width,
+                                      std::uint32_t max_height) override;
+  Result<std::unique_ptr<CaptureSession>, CodedError> start_screen(const std::string& source_id,
+                                                                   const ScreenOptions& options,
+                                                                   std::shared_ptr<ScreenEventSink> sink) override;
+  Result<std::unique_ptr<CaptureSession>, CodedError> start_system_audio(std::shared_ptr<AudioEventSink> sink) override;
+  Result<bool, CodedError> exclude_window(std::uint64_t window_id) override;
+  Result<bool, CodedError> include_window(std::uint64_t window_id) override;
+  PermissionStatus permission_status() override;
+  PermissionStatus request_permission() override;
+
+ private:
+  // Records the id as mentioned, excludes or includes it, and recomputes window_visible_.
+  void update_exclusions(std::uint64_t window_id, bool exclude);
+
+  const MockSettings settings_;
+  // Read without a lock by every display frame and thumbnail; running sessions share it.
+  const std::shared_ptr<std::atomic<bool>> window_visible_;
+  // Locked in this order, excluded then mentioned.
+  std::mutex excluded_mutex_;
+  std::set<std::uint64_t> excluded_ids_;
+  std::mutex mentioned_mutex_;
+  std::set<std::uint64_t> mentioned_ids_;
+};
+
+// The mock backend with the settings that the environment gives right now.
+std::unique_ptr<CaptureBackend> make_mock_capture_backend();
+
+}  // namespace tessorin::capture::mock

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "byte_buffer.hpp"
+#include "capture_types.hpp"
+
+namespace tessorin::capture::mock {
+
+// The synthetic picture of frame `frame_number` of a `fps` stream (a rate of 0 counts as 1), as
+// a new width × height BGRA buffer: a backdrop, a top bar, three panels, a bar that crosses the
+// right panels once a second and a 16-cell binary counter showing the frame number's low 16 bits.
+// Returns nothing when the buffer cannot be allocated.
+std::optional<ByteBuffer> draw_mock_picture(std::uint32_t width, std::uint32_t height, SourceKind kind,
+                                            std::uint32_t frame_number, std::uint32_t fps);
+
+// Paints the magenta rectangle that stands for a visible window onto a picture of that size.
+// A buffer smaller than width × height × 4 bytes is left alone.
+void draw_window_visible_rect(ByteBuffer& picture, std::uint32_t width, std::uint32_t height);
+
+}  // namespace tessorin::capture::mock

@@ -1,0 +1,316 @@
+#include "pixels.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessorin {
+namespace {
+
+constexpr std::uint32_t kMax32 = std::numeric_limits<std::uint32_t>::max();
+
+struct Bgr {
+  std::uint8_t b, g, r;
+};
+
+constexpr std::array kPaths = {ConversionPath::Scalar, ConversionPath::Fastest};
+
+std::string path_name(ConversionPath path) { return path == ConversionPath::Scalar ? "scalar" : "fastest"; }
+
+// A packed BGRA picture. Alpha differs from pixel to pixel so that a conversion that weighs it
+// gives different bytes.
+class Picture {
+ public:
+  Picture(std::uint32_t width, std::uint32_t height)
+      : width_(width), height_(height), bytes_(std::size_t{width} * height * 4) {}
+
+  void set(std::uint32_t x, std::uint32_t y, Bgr colour) {
+    std::uint8_t* pixel = &bytes_[(std::size_t{y} * width_ + x) * 4];
+    pixel[0] = colour.b;
+    pixel[1] = colour.g;
+    pixel[2] = colour.r;
+    pixel[3] = static_cast<std::uint8_t>(x * 37 + y * 101);
+  }
+  void fill(Bgr colour) {
+    for (std::uint32_t y = 0; y < height_; ++y)
+      for (std::uint32_t x = 0; x < width_; ++x) set(x, y, colour);
+  }
+
+  // The NV12 bytes; fails the test when the conversion returns nothing.
+  std::vector<std::uint8_t> to_nv12(ConversionPath path) const {
+    std::optional<ByteBuffer> out = bgra_to_nv12(bytes_.data(), bytes_.size(), width_, height_, path);
+    EXPECT_TRUE(out.has_value());
+    if (!out) return {};
+    return {out->data(), out->data() + out->size()};
+  }
+
+ private:
+  std::uint32_t width_;
+  std::uint32_t height_;
+  std::vector<std::uint8_t> bytes_;
+};
+
+TEST(FitSize, FollowsTheSizeRule) {
+  struct Case {
+    std::uint32_t width, height, max_width, max_height;
+    FrameSize expected;
+  };
+  const Case cases[] = {
+      {1920, 1080, 0, 0, {1920, 1080}},
+      {1920, 1080, 1280, 0, {1280, 720}},
+      {3840, 2160, 1280, 720, {1280, 720}},
+      {1920, 1080, 641, 0, {640, 360}},  // 641 and 360.56 → 361 both round down to even
+      {1366, 768, 1000, 0, {1000, 562}},
+      {1280, 800, 320, 320, {320, 200}},
+      {960, 600, 0, 200, {320, 200}},
+      {1920, 1080, 3000, 3000, {1920, 1080}},  // never scaled up
+      {1001, 1001, 0, 0, {1000, 1000}},
+      {1, 1, 0, 0, {2, 2}},
+      {0, 0, 0, 0, {2, 2}},
+      {1920, 1080, 1, 1, {2, 2}},
+      {1920, 1080, 0, 200, {356, 200}},  // a limit on height alone: 355.56 → 356
+      {1919, 1079, 0, 0, {1918, 1078}},
+      {4, 7, 2, 0, {2, 4}},  // 3.5 rounds to 4, not truncated to 3 (→ 2)
+      {1, 1000, 0, 100, {2, 100}},
+      {kMax32, 1, 0, 0, {kMax32 - 1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " max " << c.max_width << "x" << c.max_height);
+    const FrameSize size = fit_size(c.width, c.height, c.max_width, c.max_height);
+    EXPECT_EQ(size.width, c.expected.width);
+    EXPECT_EQ(size.height, c.expected.height);
+  }
+}
+
+TEST(PixelFormatNames, ParseOnlyTheExactLowerCaseNames) {
+  struct Case {
+    std::string_view text;
+    std::optional<PixelFormat> expected;
+  };
+  const Case cases[] = {
+      {"bgra", PixelFormat::Bgra},
+      {"nv12", PixelFormat::Nv12},
+      {"NV12", std::nullopt},
+      {"Bgra", std::nullopt},
+      {" bgra", std::nullopt},
+      {"nv12 ", std::nullopt},
+      {std::string_view("nv12\0", 5), std::nullopt},
+      {"nv1", std::nullopt},
+      {"rgba", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "\"" << c.text << "\" (" << c.text.size() << " bytes)");
+    EXPECT_EQ(parse_pixel_format(c.text), c.expected);
+  }
+  EXPECT_EQ(pixel_format_name(PixelFormat::Bgra), "bgra");
+  EXPECT_EQ(pixel_format_name(PixelFormat::Nv12), "nv12");
+}
+
+TEST(FrameByteSize, PacksPlanesWithoutGaps) {
+  struct Case {
+    std::uint32_t width, height;
+    PixelFormat format;
+    std::size_t expected;
+  };
+  const Case cases[] = {
+      {1920, 1080, PixelFormat::Bgra, 1920u * 1080 * 4},
+      {1920, 1080, PixelFormat::Nv12, 1920u * 1080 * 3 / 2},
+      {1, 1, PixelFormat::Nv12, 3},
+      {3, 3, PixelFormat::Nv12, 17},
+      {3, 2, PixelFormat::Nv12, 6 + 4},
+      {0, 5, PixelFormat::Nv12, 0},
+      {5, 0, PixelFormat::Bgra, 0},
+      {kMax32, kMax32, PixelFormat::Bgra, std::numeric_limits<std::size_t>::max()},  // saturates
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " " << pixel_format_name(c.format));
+    EXPECT_EQ(frame_byte_size(c.width, c.height, c.format), c.expected);
+  }
+}
+
+// A uniform 18 × 3 picture: one 16-pixel vector step plus a remainder in each row, an odd
+// height, and every chroma block shape (4, 2 and 1 pixels).
+TEST(BgraToNv12, ReferenceColoursGiveExactBytes) {
+  struct Case {
+    const char* name;
+    Bgr colour;
+    std::uint8_t y, cb, cr;
+  };
+  const Case cases[] = {
+      {"black", {0, 0, 0}, 16, 128, 128},  {"white", {255, 255, 255}, 235, 128, 128},
+      {"red", {0, 0, 255}, 63, 102, 240},  {"green", {0, 255, 0}, 173, 42, 26},
+      {"blue", {255, 0, 0}, 32, 240, 118}, {"magenta", {255, 0, 255}, 78, 214, 230},
+  };
+  constexpr std::uint32_t kWidth = 18;
+  constexpr std::uint32_t kHeight = 3;
+  constexpr std::size_t kLumaBytes = kWidth * kHeight;
+  for (const Case& c : cases) {
+    for (ConversionPath path : kPaths) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << path_name(path));
+      Picture picture(kWidth, kHeight);
+      picture.fill(c.colour);
+      const std::vector<std::uint8_t> nv12 = picture.to_nv12(path);
+      ASSERT_EQ(nv12.size(), kLumaBytes + 2 * 9 * 2);
+      for (std::size_t i = 0; i < kLumaBytes; ++i) ASSERT_EQ(nv12[i], c.y) << "luma byte " << i;
+      for (std::size_t i = kLumaBytes; i < nv12.size(); i += 2) {
+        ASSERT_EQ(nv12[i], c.cb) << "Cb byte " << i;
+        ASSERT_EQ(nv12[i + 1], c.cr) << "Cr byte " << i + 1;
+      }
+    }
+  }
+}
+
+TEST(BgraToNv12, GreyHasNoColour) {
+  for (int level = 0; level < 256; ++level) {
+    SCOPED_TRACE(testing::Message() << "grey " << level);
+    const auto v = static_cast<std::uint8_t>(level);
+    Picture picture(2, 2);
+    picture.fill({v, v, v});
+    const std::vector<std::uint8_t> nv12 = picture.to_nv12(ConversionPath::Scalar);
+    ASSERT_EQ(nv12.size(), 6u);
+    EXPECT_EQ(nv12[4], 128);
+    EXPECT_EQ(nv12[5], 128);
+  }
+}
+
+TEST(BgraToNv12, OnePixelGivesLumaThenItsOwnChroma) {
+  for (ConversionPath path : kPaths) {
+    SCOPED_TRACE(path_name(path));
+    Picture picture(1, 1);
+    picture.fill({0, 0, 255});
+    EXPECT_EQ(picture.to_nv12(path), (std::vector<std::uint8_t>{63, 102, 240}));
+  }
+}
+
+// The last chroma column of an odd width covers one picture column, the last chroma row of
+// an odd height one picture row: (1, 0) averages (2, 0) and (2, 1); (1, 1) is (2, 2) alone.
+TEST(BgraToNv12, OddSidesAverageOnlyThePixelsInside) {
+  constexpr Bgr kBlack{0, 0, 0}, kWhite{255, 255, 255}, kBlue{255, 0, 0}, kGreen{0, 255, 0}, kRed{0, 0, 255};
+  const Bgr rows[3][3] = {
+      {kBlack, kBlack, kBlue},
+      {kWhite, kWhite, kBlack},
+      {kGreen, kGreen, kRed},
+  };
+  const std::vector<std::uint8_t> expected = {
+      16,  16,  32, 235, 235, 16, 173, 173, 63,  // luma
+      128, 128,                                  // (0, 0): grey 127 from black and white
+      184, 123,                                  // (1, 0): B = (255 + 0) / 2 = 127; Cr = -4695 >> 10 = -5, not -4
+      42,  26,                                   // (0, 1): green
+      102, 240,                                  // (1, 1): red
+  };
+  for (ConversionPath path : kPaths) {
+    SCOPED_TRACE(path_name(path));
+    Picture picture(3, 3);
+    for (std::uint32_t y = 0; y < 3; ++y)
+      for (std::uint32_t x = 0; x < 3; ++x) picture.set(x, y, rows[y][x]);
+    EXPECT_EQ(picture.to_nv12(path), expected);
+  }
+}
+
+// Block averages truncate; each block is chosen so that a rounded average changes a byte.
+TEST(BgraToNv12, BlockAveragesTruncate) {
+  struct Case {
+    const char* name;
+    std::array<Bgr, 4> block;  // (0, 0), (1, 0), (0, 1), (1, 1)
+    std::uint8_t cb, cr;
+  };
+  const Case cases[] = {
+      {"B 0,0,0,3 -> 0", {{{0, 2, 0}, {0, 2, 0}, {0, 2, 0}, {3, 2, 0}}}, 127, 127},
+      {"B 1,1,1,4 -> 1", {{{1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {4, 0, 0}}}, 128, 128},
+      {"R 0,0,0,3 -> 0", {{{0, 2, 0}, {0, 2, 0}, {0, 2, 0}, {0, 2, 3}}}, 127, 127},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture picture(2, 2);
+    for (std::uint32_t i = 0; i < 4; ++i) picture.set(i % 2, i / 2, c.block[i]);
+    const std::vector<std::uint8_t> nv12 = picture.to_nv12(ConversionPath::Scalar);
+    ASSERT_EQ(nv12.size(), 6u);
+    EXPECT_EQ(nv12[4], c.cb);
+    EXPECT_EQ(nv12[5], c.cr);
+  }
+}
+
+TEST(BgraToNv12, ZeroWidthOrHeightGivesAnEmptyBuffer) {
+  const std::vector<std::uint8_t> some_input(64, 0x80);
+  struct Case {
+    std::uint32_t width, height;
+    const std::uint8_t* input;
+    std::size_t input_size;
+  };
+  const Case cases[] = {
+      {0, 0, some_input.data(), some_input.size()},
+      {0, 7, some_input.data(), some_input.size()},
+      {7, 0, some_input.data(), some_input.size()},
+      {0, 0, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    for (ConversionPath path : kPaths) {
+      SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << ", " << path_name(path));
+      const std::optional<ByteBuffer> out = bgra_to_nv12(c.input, c.input_size, c.width, c.height, path);
+      ASSERT_TRUE(out.has_value());
+      EXPECT_EQ(out->size(), 0u);
+    }
+  }
+}
+
+// The input vector holds exactly the given bytes, so a read past it shows under a sanitizer.
+TEST(BgraToNv12, RejectsInputShorterThanThePicture) {
+  struct Case {
+    std::uint32_t width, height;
+    std::size_t input_size;
+  };
+  const Case cases[] = {
+      {4, 2, 31}, {4, 2, 0}, {1, 1, 3}, {17, 3, 17 * 3 * 4 - 1}, {kMax32, kMax32, 64}, {kMax32, 1, 64},
+  };
+  for (const Case& c : cases) {
+    for (ConversionPath path : kPaths) {
+      SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " from " << c.input_size << " bytes, "
+                                      << path_name(path));
+      const std::vector<std::uint8_t> input(c.input_size, 0xFF);
+      EXPECT_FALSE(bgra_to_nv12(input.data(), input.size(), c.width, c.height, path).has_value());
+    }
+  }
+}
+
+// The vector luma pass must give the scalar reference's bytes for every row length: shorter
+// than one step, exact multiples of 16 and every remainder. The input starts one byte past
+// an allocation boundary so that aligned loads would be caught.
+TEST(BgraToNv12, VectorPathMatchesScalarPathByteForByte) {
+  std::vector<std::uint32_t> widths;
+  for (std::uint32_t w = 1; w <= 40; ++w) widths.push_back(w);
+  for (std::uint32_t w : {63u, 64u, 65u, 127u, 128u, 129u, 1920u, 1921u}) widths.push_back(w);
+  const std::uint32_t heights[] = {1, 2, 3, 5};
+
+  std::mt19937 random(20240611);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (std::uint32_t width : widths) {
+    for (std::uint32_t height : heights) {
+      SCOPED_TRACE(testing::Message() << width << "x" << height);
+      const std::size_t size = std::size_t{width} * height * 4;
+      std::vector<std::uint8_t> storage(size + 1);
+      for (std::uint8_t& b : storage) b = static_cast<std::uint8_t>(byte(random));
+      const std::uint8_t* bgra = storage.data() + 1;
+
+      const std::optional<ByteBuffer> scalar = bgra_to_nv12(bgra, size, width, height, ConversionPath::Scalar);
+      const std::optional<ByteBuffer> fastest = bgra_to_nv12(bgra, size, width, height, ConversionPath::Fastest);
+      ASSERT_TRUE(scalar.has_value());
+      ASSERT_TRUE(fastest.has_value());
+      ASSERT_EQ(scalar->size(), frame_byte_size(width, height, PixelFormat::Nv12));
+      ASSERT_EQ(fastest->size(), scalar->size());
+      const auto [at, _] = std::mismatch(scalar->data(), scalar->data() + scalar->size(), fastest->data());
+      EXPECT_EQ(at, scalar->data() + scalar->size()) << "first difference at byte " << (at - scalar->data());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessorin
