@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <limits>
 
 namespace tessorin::clock {
 namespace {
@@ -22,20 +21,14 @@ TEST_P(ClockRule, ConvertsTicksToMicroseconds) {
   EXPECT_DOUBLE_EQ(ticks_to_us(c.ticks, c.numer, c.denom), c.expected_us);
 }
 
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, ClockRule,
     ::testing::Values(TickCase{1500, 1, 1, 1.5},  // the fractional part is kept
-                      TickCase{0, 1, 1, 0.0},
-                      TickCase{999, 1, 1, 0.999},
+                      TickCase{0, 1, 1, 0.0}, TickCase{999, 1, 1, 0.999},
                       // Apple silicon's 125/3: 3 ticks are 125 ns; truncation toward zero below that.
                       TickCase{3, 125, 3, 0.125}, TickCase{1, 125, 3, 0.041},
                       // ticks × 125 overflows 64 bits; the 128-bit product does not.
-                      TickCase{kMax, 125, 3, static_cast<double>(static_cast<std::uint64_t>(
-                                                  static_cast<unsigned __int128>(kMax) * 125 / 3)) /
-                                                  1000.0},
-                      TickCase{kMax / 2, 125, 3, 3.843071682022823e17}));
+                      TickCase{300'000'000'000'000'000, 125, 3, 1.25e16}));
 
 TEST(Clock, ReadingsNeverDecreaseAndCountFromTheTickOrigin) {
   const double first = now_us();

@@ -5,14 +5,13 @@
 namespace tessorin::napi {
 namespace {
 
-void free_bytes(napi_env, void* data, void*) { ByteBuffer::free_released(data); }
-
 napi_status create_external(napi_env env, std::size_t size, std::uint8_t* data, napi_value* result) {
 #if defined(TESSORIN_REFUSE_EXTERNAL_BUFFERS)
   // Test build: behave like a host that forbids external memory.
   (void)env, (void)size, (void)data, (void)result;
   return static_cast<napi_status>(kStatusNoExternalBuffersAllowed);
 #else
+  auto free_bytes = [](napi_env, void* bytes, void*) { ByteBuffer::free_released(bytes); };
   return napi_create_external_buffer(env, size, data, free_bytes, nullptr, result);
 #endif
 }
