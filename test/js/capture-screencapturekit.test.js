@@ -1,0 +1,74 @@
+'use strict';
+// The capture addon without TESSORIN_CAPTURE_MOCK: the ScreenCaptureKit backend. Where the
+// platform lacks it, every operation must fail cleanly with the permission error, nothing may
+// hang, and argument errors still come first.
+
+const { describe, test, after } = require('node:test');
+const assert = require('node:assert/strict');
+const h = require('./helpers.js');
+
+h.resetCaptureEnv();
+const capture = require('../../capture.js');
+
+after(() => h.failIfLoopStaysHeld());
+
+const withoutPlatform = process.platform !== 'darwin';
+
+test('the backend is screencapturekit', () => {
+  assert.equal(capture.backend(), 'screencapturekit');
+});
+
+describe('on a machine without ScreenCaptureKit', { skip: !withoutPlatform && 'this machine has ScreenCaptureKit' }, () => {
+  const refused = {
+    name: 'Error',
+    code: 'GenericFailure',
+    message: "[PERMISSION_DENIED] Screen recording isn't allowed for Tessorin.",
+  };
+
+  test('permission reads as not determined, and a request as denied', () => {
+    assert.equal(capture.permissionStatus(), 'not-determined');
+    assert.equal(capture.requestPermission(), 'denied');
+  });
+
+  const synchronous = [
+    ['startScreen', () => capture.startScreen('sck-display-1', {}, h.noop, h.noop)],
+    ['startSystemAudio', () => capture.startSystemAudio(h.noop, h.noop)],
+  ];
+  for (const [name, call] of synchronous) {
+    test(`${name} throws the permission error`, () => assert.throws(call, refused));
+  }
+
+  const promised = [
+    ['listSources', () => capture.listSources()],
+    ['thumbnail', () => capture.thumbnail('sck-display-1', 0, 0)],
+    ['startScreenAsync', () => capture.startScreenAsync('sck-display-1', { fps: 60 }, h.noop, h.noop)],
+  ];
+  for (const [name, call] of promised) {
+    test(`${name} rejects with the permission error`, async () => {
+      await assert.rejects(h.withTimeout(call(), 20000, name), refused);
+    });
+  }
+
+  test('argument errors are thrown before the backend is asked', () => {
+    assert.throws(() => capture.startScreen('sck-display-1', { format: 'yuv' }, h.noop, h.noop), {
+      code: 'InvalidArg',
+      message: '[INVALID_ARGUMENT] unknown pixel format yuv',
+    });
+    assert.throws(() => capture.startScreenAsync('sck-display-1', { maxWidth: null }, h.noop, h.noop), {
+      code: 'NumberExpected',
+      message: /on ScreenCaptureOptions\.maxWidth$/,
+    });
+  });
+
+  test('exclusions are answered and listed', () => {
+    assert.equal(capture.excludeWindow(77n), true);
+    assert.deepEqual(capture.excludedWindows(), [77n]);
+    assert.equal(capture.includeWindow(77n), true);
+    assert.deepEqual(capture.excludedWindows(), []);
+  });
+
+  test('no session was ever registered', async () => {
+    assert.equal(capture.stop(1), false);
+    assert.equal(await h.withTimeout(capture.stopAsync(1), 20000, 'stopAsync'), false);
+  });
+});

@@ -1,0 +1,251 @@
+'use strict';
+// Shared pieces of the capture tests: loading the addon builds, collecting frames and chunks
+// with bounded waits, running fixture scripts in their own processes, and reading pictures.
+
+const path = require('node:path');
+const { spawn } = require('node:child_process');
+
+const repoRoot = path.join(__dirname, '..', '..');
+const buildDir = process.env.TESSORIN_BUILD_DIR || path.join(repoRoot, 'build');
+const noExternalAddonPath = path.join(buildDir, 'test', 'tessorin_capture_no_external.node');
+
+const FRAME_KEYS = ['data', 'width', 'height', 'format', 'timestampUs', 'sequence'];
+const AUDIO_KEYS = ['data', 'channels', 'sampleRate', 'frames', 'timestampUs'];
+const SOURCE_KEYS = ['id', 'name', 'kind', 'x', 'y', 'width', 'height', 'scale', 'primary'];
+const ERROR_KEYS = ['code', 'message'];
+const MAGENTA = [255, 0, 255, 255];
+
+// Every knob of the mock, so a test process starts from the documented defaults whatever the
+// environment of the runner holds.
+const CAPTURE_ENV = [
+  'TESSORIN_CAPTURE_MOCK',
+  'TESSORIN_CAPTURE_MOCK_LATENCY_MS',
+  'TESSORIN_CAPTURE_MOCK_PERMISSION',
+  'TESSORIN_CAPTURE_MOCK_LOSE_AFTER_MS',
+];
+
+function resetCaptureEnv(overrides = {}) {
+  for (const name of CAPTURE_ENV) delete process.env[name];
+  Object.assign(process.env, overrides);
+}
+
+const noop = () => {};
+
+// Blocks the JavaScript thread, as a slow callback would.
+function blockThread(ms) {
+  Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, ms);
+}
+
+function withTimeout(promise, ms, what) {
+  let timer;
+  const expiry = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what}: nothing after ${ms} ms`)), ms);
+  });
+  return Promise.race([promise, expiry]).finally(() => clearTimeout(timer));
+}
+
+// Starts a screen session, gathers frames until `enough(frames)` holds, stops the session and
+// resolves with the frames. `onFrame` (optional) sees every frame first. An error record or the
+// time limit rejects (and stops the session).
+function collectFrames(capture, sourceId, options, enough, { onFrame, timeoutMs = 20000 } = {}) {
+  const wanted = typeof enough === 'number' ? (frames) => frames.length >= enough : enough;
+  return new Promise((resolve, reject) => {
+    const frames = [];
+    let finished = false;
+    let timer;
+    let id;
+    const finish = (error) => {
+      if (finished) return;
+      finished = true;
+      clearTimeout(timer);
+      capture.stop(id);
+      if (error) reject(error);
+      else resolve(frames);
+    };
+    id = capture.startScreen(
+      sourceId,
+      options,
+      (frame) => {
+        if (finished) return;
+        if (onFrame) onFrame(frame, frames);
+        frames.push(frame);
+        if (wanted(frames)) finish();
+      },
+      (error) => finish(new Error(`error record from ${sourceId}: ${error.code} ${error.message}`)),
+    );
+    timer = setTimeout(
+      () => finish(new Error(`${frames.length} frames from ${sourceId} after ${timeoutMs} ms, not enough`)),
+      timeoutMs,
+    );
+  });
+}
+
+function collectAudio(capture, count, { timeoutMs = 20000 } = {}) {
+  return new Promise((resolve, reject) => {
+    const chunks = [];
+    let finished = false;
+    let timer;
+    let id;
+    const finish = (error) => {
+      if (finished) return;
+      finished = true;
+      clearTimeout(timer);
+      capture.stop(id);
+      if (error) reject(error);
+      else resolve(chunks);
+    };
+    id = capture.startSystemAudio(
+      (chunk) => {
+        if (finished) return;
+        chunks.push(chunk);
+        if (chunks.length >= count) finish();
+      },
+      (error) => finish(new Error(`audio error record: ${error.code} ${error.message}`)),
+    );
+    timer = setTimeout(() => finish(new Error(`${chunks.length} audio chunks after ${timeoutMs} ms`)), timeoutMs);
+  });
+}
+
+// Runs test/js/fixtures/<name> in a fresh node with only the given capture knobs set. Resolves
+// with the exit status, the output and the JSON of the last line of stdout (if any). A child that
+// outlives `timeoutMs` is killed and reported with timedOut: true.
+function runFixture(name, { env = {}, args = [], timeoutMs = 30000 } = {}) {
+  const childEnv = { ...process.env };
+  for (const knob of CAPTURE_ENV) delete childEnv[knob];
+  for (const [key, value] of Object.entries(env)) {
+    if (value !== undefined) childEnv[key] = value;
+  }
+  childEnv.TESSORIN_BUILD_DIR = buildDir;
+  return new Promise((resolve, reject) => {
+    const child = spawn(process.execPath, [path.join(__dirname, 'fixtures', name), ...args], {
+      env: childEnv,
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let stdout = '';
+    let stderr = '';
+    let timedOut = false;
+    child.stdout.on('data', (data) => (stdout += data));
+    child.stderr.on('data', (data) => (stderr += data));
+    const timer = setTimeout(() => {
+      timedOut = true;
+      child.kill('SIGKILL');
+    }, timeoutMs);
+    child.on('error', reject);
+    child.on('close', (code, signal) => {
+      clearTimeout(timer);
+      const lines = stdout.trim().split('\n');
+      let result;
+      try {
+        result = JSON.parse(lines[lines.length - 1]);
+      } catch {
+        result = undefined;
+      }
+      resolve({ code, signal, timedOut, stdout, stderr, result });
+    });
+  });
+}
+
+// A one-line description of how a child ended, for assertion messages.
+function describeRun(run) {
+  return `code ${run.code}, signal ${run.signal}, timedOut ${run.timedOut}\nstdout: ${run.stdout}\nstderr: ${run.stderr}`;
+}
+
+// In-process test files end with an empty event loop; a channel left holding it would keep the
+// file's process alive forever, so fail loudly instead of hanging the run.
+function failIfLoopStaysHeld(ms = 30000) {
+  setTimeout(() => {
+    console.error(`the event loop was still held ${ms} ms after the last test`);
+    process.exit(1);
+  }, ms).unref();
+}
+
+function pixelAt(frame, x, y) {
+  const p = (y * frame.width + x) * 4;
+  return [...frame.data.subarray(p, p + 4)];
+}
+
+function isMagenta(frame, x, y) {
+  return pixelAt(frame, x, y).every((value, i) => value === MAGENTA[i]);
+}
+
+// The number spelled by the 16 counter cells of a bgra mock picture, or NaN when a cell is
+// neither white nor black.
+function counterValue(frame) {
+  const c = Math.floor(frame.width / 120) >= 5 ? Math.floor(frame.width / 120) : 4;
+  let value = 0;
+  for (let j = 0; j < 16; j++) {
+    const [b, g, r, a] = pixelAt(frame, c * (j + 1), c);
+    if (a !== 255) return NaN;
+    if (b === 255 && g === 255 && r === 255) value |= 1 << (15 - j);
+    else if (b !== 0 || g !== 0 || r !== 0) return NaN;
+  }
+  return value;
+}
+
+// BGRA to limited-range BT.709 NV12 in integer arithmetic (coefficients scaled by 1024).
+function bgraToNv12(bgra, width, height) {
+  const cw = width - Math.floor(width / 2);
+  const ch = height - Math.floor(height / 2);
+  const out = Buffer.alloc(width * height + 2 * cw * ch);
+  for (let i = 0; i < width * height; i++) {
+    const b = bgra[i * 4];
+    const g = bgra[i * 4 + 1];
+    const r = bgra[i * 4 + 2];
+    out[i] = ((63 * b + 629 * g + 187 * r + 512) >> 10) + 16;
+  }
+  const toByte = (c) => (c < -112 ? 16 : c + 128 >= 240 ? 240 : c + 128);
+  for (let cy = 0; cy < ch; cy++) {
+    for (let cx = 0; cx < cw; cx++) {
+      let sb = 0;
+      let sg = 0;
+      let sr = 0;
+      let n = 0;
+      for (let y = 2 * cy; y < Math.min(2 * cy + 2, height); y++) {
+        for (let x = 2 * cx; x < Math.min(2 * cx + 2, width); x++) {
+          const p = (y * width + x) * 4;
+          sb += bgra[p];
+          sg += bgra[p + 1];
+          sr += bgra[p + 2];
+          n++;
+        }
+      }
+      const bm = Math.floor(sb / n);
+      const gm = Math.floor(sg / n);
+      const rm = Math.floor(sr / n);
+      const at = width * height + cy * 2 * cw + 2 * cx;
+      out[at] = toByte((450 * bm - 347 * gm - 103 * rm + 512) >> 10);
+      out[at + 1] = toByte((450 * rm - 408 * gm - 41 * bm + 512) >> 10);
+    }
+  }
+  return out;
+}
+
+// Sample i of the mock tone: a 330 Hz sine at a quarter of full scale, in single precision.
+function toneSample(i) {
+  const f = Math.fround;
+  return f(f(Math.sin(f(f(f(i) / 48000) * 2073.451171875))) * 0.25);
+}
+
+module.exports = {
+  repoRoot,
+  buildDir,
+  noExternalAddonPath,
+  FRAME_KEYS,
+  AUDIO_KEYS,
+  SOURCE_KEYS,
+  ERROR_KEYS,
+  resetCaptureEnv,
+  noop,
+  blockThread,
+  withTimeout,
+  collectFrames,
+  collectAudio,
+  runFixture,
+  describeRun,
+  failIfLoopStaysHeld,
+  pixelAt,
+  isMagenta,
+  counterValue,
+  bgraToNv12,
+  toneSample,
+};
