@@ -7,6 +7,7 @@
 
 #include "byte_buffer.hpp"
 #include "errors.hpp"
+#include "permission_status.hpp"
 #include "pixels.hpp"
 
 namespace tessorin::capture {
@@ -52,7 +53,7 @@ struct AudioChunk {
   std::uint16_t channels = 0;
 };
 
-enum class PermissionStatus : std::uint8_t { Granted = 0, Denied = 1, NotDetermined = 2 };
+using tessorin::PermissionStatus;
 
 using ScreenEvent = std::variant<Frame, CodedError>;
 using AudioEvent = std::variant<AudioChunk, CodedError>;

@@ -5,9 +5,8 @@
 #include "backend_choice.hpp"
 #include "clock.hpp"
 #include "excluded_windows.hpp"
-#include "napi/js_errors.hpp"
+#include "napi/exports.hpp"
 #include "napi/js_values.hpp"
-#include "napi/module_pin.hpp"
 #include "options.hpp"
 #include "pending_promise.hpp"
 #include "records.hpp"
@@ -17,16 +16,8 @@
 namespace tessorin::capture {
 namespace {
 
-using JsResult = Result<napi_value, HostError>;
-
-// Runs an export's body and turns its error into a JavaScript exception.
-template <JsResult (*Body)(napi_env, napi_callback_info)>
-napi_value exported(napi_env env, napi_callback_info info) {
-  JsResult result = Body(env, info);
-  if (result) return result.value();
-  napi::throw_error(env, result.error());
-  return nullptr;
-}
+using napi::exported;
+using napi::JsResult;
 
 // Steps shared by startScreen and startScreenAsync, all on the JavaScript thread, so every
 // argument error is thrown before any backend work.
@@ -132,11 +123,11 @@ JsResult excluded_windows(napi_env env, napi_callback_info) {
 }
 
 JsResult permission_status(napi_env env, napi_callback_info) {
-  return napi::make_string(env, permission_name(capture_backend().permission_status()));
+  return napi::make_string(env, permission_status_name(capture_backend().permission_status()));
 }
 
 JsResult request_permission(napi_env env, napi_callback_info) {
-  return napi::make_string(env, permission_name(capture_backend().request_permission()));
+  return napi::make_string(env, permission_status_name(capture_backend().request_permission()));
 }
 
 JsResult start_system_audio(napi_env env, napi_callback_info info) {
@@ -147,12 +138,7 @@ JsResult start_system_audio(napi_env env, napi_callback_info info) {
   return session_id_value(env, capture_backend().start_system_audio(std::move(sink)));
 }
 
-struct Export {
-  const char* name;
-  napi_callback callback;
-};
-
-constexpr Export kExports[] = {
+constexpr napi::Export kExports[] = {
     {"stop", exported<stop>},
     {"nowUs", exported<now_us>},
     {"backend", exported<backend>},
@@ -173,15 +159,5 @@ constexpr Export kExports[] = {
 }  // namespace tessorin::capture
 
 extern "C" __attribute__((visibility("default"))) napi_value napi_register_module_v1(napi_env env, napi_value exports) {
-  using namespace tessorin;
-  napi::pin_module_in_memory();
-  for (const capture::Export& entry : capture::kExports) {
-    napi_value function = nullptr;
-    napi_status status = napi_create_function(env, entry.name, NAPI_AUTO_LENGTH, entry.callback, nullptr, &function);
-    if (status == napi_ok) status = napi_set_named_property(env, exports, entry.name, function);
-    if (status != napi_ok) {
-      napi::throw_error(env, napi::status_error(env, status, std::string("Registering ") + entry.name));
-    }
-  }
-  return exports;
+  return tessorin::napi::register_exports(env, exports, tessorin::capture::kExports);
 }

@@ -2,36 +2,25 @@
 
 #include <algorithm>
 
-#include "napi/js_values.hpp"
+#include "napi/optional_property.hpp"
 
 namespace tessorin::capture {
 namespace {
 
-// Reads one optional property with `convert`; undefined means absent.
 template <typename T, typename Convert>
-Result<std::optional<T>, HostError> read_optional(napi_env env, napi_value options, const char* name, Convert convert) {
-  TESSORIN_TRY(value, napi::named_property(env, options, name));
-  TESSORIN_TRY(type, napi::type_of(env, value));
-  if (type == napi_undefined) return std::optional<T>();
-  auto converted = convert(env, value);
-  if (!converted) {
-    HostError error = std::move(converted).error();
-    error.reason += " on ScreenCaptureOptions.";
-    error.reason += name;
-    return error;
-  }
-  return std::optional<T>(std::move(converted).value());
+Result<std::optional<T>, HostError> read_option(napi_env env, napi_value options, const char* name, Convert convert) {
+  return napi::read_optional_property<T>(env, options, "ScreenCaptureOptions", name, convert);
 }
 
 }  // namespace
 
 Result<RawScreenOptions, HostError> read_screen_options(napi_env env, napi_value options) {
   RawScreenOptions raw;
-  TESSORIN_TRY(max_width, read_optional<std::uint32_t>(env, options, "maxWidth", napi::to_uint32));
-  TESSORIN_TRY(max_height, read_optional<std::uint32_t>(env, options, "maxHeight", napi::to_uint32));
-  TESSORIN_TRY(fps, read_optional<std::uint32_t>(env, options, "fps", napi::to_uint32));
-  TESSORIN_TRY(format, read_optional<std::string>(env, options, "format", napi::to_string));
-  TESSORIN_TRY(show_cursor, read_optional<bool>(env, options, "showCursor", napi::to_bool));
+  TESSORIN_TRY(max_width, read_option<std::uint32_t>(env, options, "maxWidth", napi::to_uint32));
+  TESSORIN_TRY(max_height, read_option<std::uint32_t>(env, options, "maxHeight", napi::to_uint32));
+  TESSORIN_TRY(fps, read_option<std::uint32_t>(env, options, "fps", napi::to_uint32));
+  TESSORIN_TRY(format, read_option<std::string>(env, options, "format", napi::to_string));
+  TESSORIN_TRY(show_cursor, read_option<bool>(env, options, "showCursor", napi::to_bool));
   raw.max_width = max_width;
   raw.max_height = max_height;
   raw.fps = fps;

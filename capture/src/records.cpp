@@ -88,16 +88,4 @@ Result<napi_value, HostError> make_audio_record(napi_env env, AudioChunkBytes ch
                            {"timestampUs", timestamp}});
 }
 
-const char* permission_name(PermissionStatus status) {
-  switch (status) {
-    case PermissionStatus::Granted:
-      return "granted";
-    case PermissionStatus::Denied:
-      return "denied";
-    case PermissionStatus::NotDetermined:
-      return "not-determined";
-  }
-  return "not-determined";
-}
-
 }  // namespace tessorin::capture

@@ -24,6 +24,5 @@ Result<napi_value, HostError> make_source_record(napi_env env, const Source& sou
 Result<napi_value, HostError> make_sources_array(napi_env env, const std::vector<Source>& sources);
 Result<napi_value, HostError> make_frame_record(napi_env env, Frame frame);
 Result<napi_value, HostError> make_audio_record(napi_env env, AudioChunkBytes chunk);
-const char* permission_name(PermissionStatus status);
 
 }  // namespace tessorin::capture

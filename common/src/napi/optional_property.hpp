@@ -1,0 +1,31 @@
+#pragma once
+
+#include <node_api.h>
+
+#include <optional>
+#include <string>
+
+#include "errors.hpp"
+#include "napi/js_values.hpp"
+#include "result.hpp"
+
+namespace tessorin::napi {
+
+// Reads one property of an options record with `convert`; undefined means absent. A conversion
+// failure keeps its status and names the property: "... on <Record>.<name>".
+template <typename T, typename Convert>
+Result<std::optional<T>, HostError> read_optional_property(napi_env env, napi_value record, const char* record_name,
+                                                           const char* name, Convert convert) {
+  TESSORIN_TRY(value, named_property(env, record, name));
+  TESSORIN_TRY(type, type_of(env, value));
+  if (type == napi_undefined) return std::optional<T>();
+  auto converted = convert(env, value);
+  if (!converted) {
+    HostError error = std::move(converted).error();
+    error.reason += std::string(" on ") + record_name + "." + name;
+    return error;
+  }
+  return std::optional<T>(std::move(converted).value());
+}
+
+}  // namespace tessorin::napi
