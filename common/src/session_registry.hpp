@@ -17,9 +17,17 @@ class SessionRegistry {
  public:
   std::uint32_t add(std::unique_ptr<Session> session) {
     const std::uint32_t id = next_id_.fetch_add(1);
-    std::lock_guard lock(mutex_);
-    // A displaced session (only after the counter wrapped) is released without being stopped.
-    sessions_.insert_or_assign(id, std::move(session));
+    std::unique_ptr<Session> displaced;  // only after the counter wrapped
+    {
+      std::lock_guard lock(mutex_);
+      auto [entry, inserted] = sessions_.try_emplace(id, std::move(session));
+      if (!inserted) {
+        displaced = std::move(entry->second);
+        entry->second = std::move(session);
+      }
+    }
+    // A displaced session is released without its stop() (releasing ends it), outside the lock.
+    displaced.reset();
     return id;
   }
 
