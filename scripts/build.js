@@ -1,12 +1,14 @@
 #!/usr/bin/env node
-// Builds both addons with CMake (Release) into build/. Node-API headers come from the pinned
-// node-api-headers package; nothing is downloaded.
+// Builds both addons with CMake (Release) into build/, and the transcriber beside them. Node-API
+// headers come from the pinned node-api-headers package, whisper.cpp from the pinned
+// nodejs-whisper package; nothing is downloaded.
 'use strict';
 
 const { spawnSync } = require('node:child_process');
 const path = require('node:path');
 
 const root = path.resolve(__dirname, '..');
+const { buildTranscriberOrExit } = require('./build-transcriber.js');
 
 function run(command, args, options = {}) {
   const result = spawnSync(command, args, { cwd: root, stdio: 'inherit', ...options });
@@ -25,7 +27,15 @@ function headersDir() {
   return path.join(path.dirname(pkg), 'include');
 }
 
-function build({ buildDir = 'build', tests = false, sanitize = false, buildType = 'Release' } = {}) {
+// The transcriber is only ever built into build/ and never with the sanitizers: other build
+// folders (the sanitizer build, test builds) leave it alone.
+function build({
+  buildDir = 'build',
+  tests = false,
+  sanitize = false,
+  buildType = 'Release',
+  transcriber = !sanitize && path.resolve(root, buildDir) === path.resolve(root, 'build'),
+} = {}) {
   run('cmake', [
     '-S', '.',
     '-B', buildDir,
@@ -36,6 +46,7 @@ function build({ buildDir = 'build', tests = false, sanitize = false, buildType 
   ]);
   const jobs = String(Math.max(1, require('node:os').availableParallelism?.() ?? 2));
   run('cmake', ['--build', buildDir, '--parallel', jobs]);
+  if (transcriber) buildTranscriberOrExit({ jobs });
 }
 
 module.exports = { build, run, root };

@@ -19,33 +19,23 @@ struct FrameDelivery {
   FrameDelivery& operator=(const FrameDelivery&) = delete;
 };
 
-template <typename Item, typename BuildRecord>
-void deliver_item(napi_env env, napi_value callback, void* data, BuildRecord build, napi::CallbackExceptions policy) {
-  std::unique_ptr<Item> item(static_cast<Item*>(data));
-  if (env == nullptr || callback == nullptr) return;  // the function is being torn down
-  auto record = build(*item);
-  if (!record) {
-    napi::raise_fatal(env, record.error());
-    return;
-  }
-  napi::call_callback(env, callback, record.value(), policy);
-}
-
 void call_frame(napi_env env, napi_value callback, void*, void* data) {
-  deliver_item<FrameDelivery>(
-      env, callback, data, [env](FrameDelivery& item) { return make_frame_record(env, std::move(item.frame)); },
+  napi::deliver_queued<FrameDelivery>(
+      env, callback, data,
+      [](napi_env env, FrameDelivery& item) { return make_frame_record(env, std::move(item.frame)); },
       napi::CallbackExceptions::Drop);
 }
 
 void call_audio(napi_env env, napi_value callback, void*, void* data) {
-  deliver_item<AudioChunkBytes>(
-      env, callback, data, [env](AudioChunkBytes& chunk) { return make_audio_record(env, std::move(chunk)); },
+  napi::deliver_queued<AudioChunkBytes>(
+      env, callback, data,
+      [](napi_env env, AudioChunkBytes& chunk) { return make_audio_record(env, std::move(chunk)); },
       napi::CallbackExceptions::ReportToHost);
 }
 
 void call_error(napi_env env, napi_value callback, void*, void* data) {
-  deliver_item<CodedError>(
-      env, callback, data, [env](CodedError& error) { return napi::make_error_record(env, error); },
+  napi::deliver_queued<CodedError>(
+      env, callback, data, [](napi_env env, CodedError& error) { return napi::make_error_record(env, error); },
       napi::CallbackExceptions::ReportToHost);
 }
 

@@ -10,29 +10,16 @@ struct EventBatch {
   std::vector<InputEvent> events;
 };
 
-// Runs on the JavaScript thread, or with a null env while the host tears the function down; the
-// item is freed either way. A record that cannot be built goes to the host's uncaught-exception
-// handling instead of the callback, and so does an exception the callback throws.
-template <typename Item, typename Build>
-void deliver_item(napi_env env, napi_value callback, void* data, Build build) {
-  std::unique_ptr<Item> item(static_cast<Item*>(data));
-  if (env == nullptr || callback == nullptr) return;
-  auto argument = build(env, *item);
-  if (!argument) {
-    napi::raise_fatal(env, argument.error());
-    return;
-  }
-  napi::call_callback(env, callback, argument.value(), napi::CallbackExceptions::ReportToHost);
-}
-
 void call_on_events(napi_env env, napi_value callback, void*, void* data) {
-  deliver_item<EventBatch>(env, callback, data,
-                           [](napi_env env, const EventBatch& batch) { return make_event_array(env, batch.events); });
+  napi::deliver_queued<EventBatch>(
+      env, callback, data, [](napi_env env, const EventBatch& batch) { return make_event_array(env, batch.events); },
+      napi::CallbackExceptions::ReportToHost);
 }
 
 void call_on_error(napi_env env, napi_value callback, void*, void* data) {
-  deliver_item<CodedError>(env, callback, data,
-                           [](napi_env env, const CodedError& error) { return napi::make_error_record(env, error); });
+  napi::deliver_queued<CodedError>(
+      env, callback, data, [](napi_env env, const CodedError& error) { return napi::make_error_record(env, error); },
+      napi::CallbackExceptions::ReportToHost);
 }
 
 }  // namespace

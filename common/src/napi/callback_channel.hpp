@@ -6,6 +6,7 @@
 #include <shared_mutex>
 
 #include "errors.hpp"
+#include "napi/js_errors.hpp"
 #include "result.hpp"
 
 namespace tessorin::napi {
@@ -56,5 +57,21 @@ enum class CallbackExceptions {
 
 // Calls `callback` with `undefined` as this and one argument, on the JavaScript thread.
 void call_callback(napi_env env, napi_value callback, napi_value argument, CallbackExceptions exceptions);
+
+// The body of a channel's call-into-JavaScript routine: takes ownership of the queued item,
+// builds its record with build(env, item) and calls the callback with it. With a null env (the
+// host is tearing the function down) the item is only freed; a record that cannot be built goes
+// to the host's uncaught-exception handling instead of the callback.
+template <typename Item, typename Build>
+void deliver_queued(napi_env env, napi_value callback, void* data, Build build, CallbackExceptions exceptions) {
+  std::unique_ptr<Item> item(static_cast<Item*>(data));
+  if (env == nullptr || callback == nullptr) return;
+  auto record = build(env, *item);
+  if (!record) {
+    raise_fatal(env, record.error());
+    return;
+  }
+  call_callback(env, callback, record.value(), exceptions);
+}
 
 }  // namespace tessorin::napi
