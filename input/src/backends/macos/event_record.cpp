@@ -50,8 +50,8 @@ std::optional<InputEvent> record_from_system_event(std::uint32_t type, const qua
   if (type == quartz::kScrollWheel) {
     // The system counts lines the other way round from what callers expect.
     record.kind = InputEventKind::Scroll;
-    record.dy = -static_cast<double>(event.integer_field(quartz::kScrollVerticalLinesField));
-    record.dx = -static_cast<double>(event.integer_field(quartz::kScrollHorizontalLinesField));
+    record.dy = 0.0 - static_cast<double>(event.integer_field(quartz::kScrollVerticalLinesField));
+    record.dx = 0.0 - static_cast<double>(event.integer_field(quartz::kScrollHorizontalLinesField));
     return record;
   }
   if (type == quartz::kKeyDown) {

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "backends/macos/quartz_port.hpp"
+#include "backends/macos/startup_channel.hpp"
+#include "input_event_sink.hpp"
+
+namespace tessorin::input {
+
+// 1/rate seconds as the run loop is given it: whole seconds plus nanoseconds divided by 1e9.
+double run_loop_seconds(std::uint32_t rate);
+
+struct EventTapWorkerSettings {
+  double run_loop_seconds = 0;  // the sampling period
+  bool keys = false;
+};
+
+// The body of a session's worker thread. Installs the tap on this thread's run loop and answers
+// `startup` with success or the reason it could not; after success, runs the run loop one pass at
+// a time, sampling the cursor and flushing a batch to `sink` after each pass, until `stop` is
+// set; then takes the tap down. Lets go of `sink` before it returns.
+void run_event_tap_worker(quartz::QuartzPort& port, const EventTapWorkerSettings& settings,
+                          const std::atomic<bool>& stop, std::shared_ptr<InputEventSink> sink, StartupChannel& startup);
+
+}  // namespace tessorin::input
