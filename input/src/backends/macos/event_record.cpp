@@ -33,6 +33,9 @@ std::optional<ButtonMapping> button_mapping(std::uint32_t type) {
   }
 }
 
+// A scroll delta with its sign turned; no movement stays +0 rather than becoming -0.
+double opposite_lines(std::int64_t lines) { return lines == 0 ? 0.0 : -static_cast<double>(lines); }
+
 }  // namespace
 
 std::optional<InputEvent> record_from_system_event(std::uint32_t type, const quartz::EventView& event) {
@@ -50,8 +53,8 @@ std::optional<InputEvent> record_from_system_event(std::uint32_t type, const qua
   if (type == quartz::kScrollWheel) {
     // The system counts lines the other way round from what callers expect.
     record.kind = InputEventKind::Scroll;
-    record.dy = 0.0 - static_cast<double>(event.integer_field(quartz::kScrollVerticalLinesField));
-    record.dx = 0.0 - static_cast<double>(event.integer_field(quartz::kScrollHorizontalLinesField));
+    record.dy = opposite_lines(event.integer_field(quartz::kScrollVerticalLinesField));
+    record.dx = opposite_lines(event.integer_field(quartz::kScrollHorizontalLinesField));
     return record;
   }
   if (type == quartz::kKeyDown) {
