@@ -7,4 +7,8 @@ module.exports = {
   get input() {
     return require('./input.js');
   },
+  // Full path of the transcriber program (whisper.cpp's command-line transcriber) in build/.
+  get transcriberPath() {
+    return require('./scripts/transcriber-path.js').transcriberPath;
+  },
 };

@@ -3,15 +3,17 @@
 const path = require('node:path');
 const { parseArgs } = require('node:util');
 
-const USAGE = `Usage: tessorin-record [--seconds N] [--out DIR] [--mock]
+const USAGE = `Usage: tessorin-record [--seconds N] [--out DIR] [--mock] [--transcribe MODEL]
 
 Records the main display at 30 fps, the system audio and mouse and key input, and writes
 video.y4m, audio.wav, thumbnail.png and input.jsonl into DIR.
 
-  --seconds N  how long to record, in seconds (default 3; fractions allowed)
-  --out DIR    output folder (default recordings/<date>_<time> in the current folder)
-  --mock       use the mock backends; off macOS they are always used
-  --help       show this text
+  --seconds N         how long to record, in seconds (default 3; fractions allowed)
+  --out DIR           output folder (default recordings/<date>_<time> in the current folder)
+  --mock              use the mock backends; off macOS they are always used
+  --transcribe MODEL  afterwards, transcribe the audio with this whisper.cpp model (a ggml
+                      .bin file) into video.txt and video.srt
+  --help              show this text
 `;
 
 const MAX_SECONDS = 24 * 60 * 60;
@@ -36,6 +38,7 @@ function parseCommandLine(argv, now = new Date()) {
         seconds: { type: 'string' },
         out: { type: 'string' },
         mock: { type: 'boolean', default: false },
+        transcribe: { type: 'string' },
         help: { type: 'boolean', short: 'h', default: false },
       },
       strict: true,
@@ -51,10 +54,12 @@ function parseCommandLine(argv, now = new Date()) {
     );
   }
   if (values.out === '') throw new UsageError('--out wants a folder');
+  if (values.transcribe === '') throw new UsageError('--transcribe wants a model file');
   return {
     seconds,
     outDir: values.out ?? path.join('recordings', timestampFolderName(now)),
     mock: values.mock,
+    model: values.transcribe ?? null,
     help: values.help,
   };
 }

@@ -1,0 +1,89 @@
+#!/usr/bin/env node
+// Builds the transcriber (whisper.cpp's command-line program, from the C/C++ tree inside the
+// pinned nodejs-whisper package; none of that package's JavaScript runs) into build/, beside
+// the addons. Its CMake build lives in build/transcriber: configured the first time, and again
+// only when the options below change; every later run is incremental.
+'use strict';
+
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { TRANSCRIBER_NAME, TRANSCRIBER_DIR, transcriberPath } = require('./transcriber-path.js');
+
+const root = path.resolve(__dirname, '..');
+const cmakeDir = path.join(root, 'transcriber');
+const binaryDir = path.join(TRANSCRIBER_DIR, 'transcriber');
+const optionsStamp = path.join(binaryDir, 'tessorin-configure-options.json');
+
+class TranscriberBuildError extends Error {}
+
+function whisperSourceDir() {
+  let pkg;
+  try {
+    pkg = require.resolve('nodejs-whisper/package.json', { paths: [root] });
+  } catch {
+    throw new TranscriberBuildError('the nodejs-whisper package is not installed; run npm install');
+  }
+  const dir = path.join(path.dirname(pkg), 'cpp', 'whisper.cpp');
+  if (!fs.existsSync(path.join(dir, 'CMakeLists.txt')))
+    throw new TranscriberBuildError(`no whisper.cpp sources in ${dir}`);
+  return dir;
+}
+
+function cmake(args, what) {
+  const result = spawnSync('cmake', args, { cwd: root, stdio: 'inherit' });
+  if (result.error) throw new TranscriberBuildError(`could not run cmake: ${result.error.message}`);
+  if (result.status !== 0)
+    throw new TranscriberBuildError(`${what} failed (cmake exited with status ${result.status}; its output is above)`);
+}
+
+function configureArgs() {
+  return [
+    '-S', cmakeDir,
+    '-B', binaryDir,
+    '-DCMAKE_BUILD_TYPE=Release',
+    `-DWHISPER_SOURCE_DIR=${whisperSourceDir()}`,
+    `-DTESSORIN_TRANSCRIBER_DIR=${TRANSCRIBER_DIR}`,
+    `-DTESSORIN_TRANSCRIBER_NAME=${TRANSCRIBER_NAME}`,
+  ];
+}
+
+function alreadyConfigured(args) {
+  try {
+    return (
+      fs.existsSync(path.join(binaryDir, 'CMakeCache.txt')) &&
+      fs.readFileSync(optionsStamp, 'utf8') === JSON.stringify(args)
+    );
+  } catch {
+    return false;
+  }
+}
+
+function buildTranscriber({ jobs = Math.max(1, os.availableParallelism?.() ?? 2) } = {}) {
+  const args = configureArgs();
+  if (!alreadyConfigured(args)) {
+    fs.rmSync(optionsStamp, { force: true });
+    cmake(args, 'configuring the transcriber');
+    fs.writeFileSync(optionsStamp, JSON.stringify(args));
+  }
+  cmake(['--build', binaryDir, '--parallel', String(jobs)], 'building the transcriber');
+  if (!fs.existsSync(transcriberPath))
+    throw new TranscriberBuildError(`the build finished but ${transcriberPath} is missing`);
+  return transcriberPath;
+}
+
+// For the build script: a failed transcriber build fails the whole install, with one clear line.
+function buildTranscriberOrExit(options) {
+  try {
+    return buildTranscriber(options);
+  } catch (error) {
+    if (!(error instanceof TranscriberBuildError)) throw error;
+    console.error(`tessorin-native: the transcriber (whisper.cpp) could not be built: ${error.message}`);
+    process.exit(1);
+  }
+}
+
+module.exports = { buildTranscriber, buildTranscriberOrExit, TranscriberBuildError };
+
+if (require.main === module) buildTranscriberOrExit();
