@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "backends/macos/unavailable_backend.hpp"
+#include "backends/macos/screencapturekit_backend.hpp"
 #include "backends/mock/mock_capture_backend.hpp"
 
 namespace tessorin::capture {

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <mutex>
+
+namespace tessorin::capture::sck {
+
+// Paces a stream's frames to one per interval. A frame is let through up to a quarter interval
+// before it is due; each accepted frame moves the due time on by one interval, or to the frame's
+// own time when the frame came more than an interval late (so the frame after a pause is let
+// through at once, and the schedule resumes from there).
+class FramePacer {
+ public:
+  explicit FramePacer(double interval_us) : interval_us_(interval_us) {}
+
+  // Whether the frame stamped timestamp_us is delivered; advances the schedule when it is. Safe
+  // to call from several threads.
+  bool accept(double timestamp_us);
+  double interval_us() const { return interval_us_; }
+
+ private:
+  const double interval_us_;
+  std::mutex mutex_;
+  bool has_due_ = false;  // guarded by mutex_
+  double due_us_ = 0;     // guarded by mutex_; meaningful once has_due_ is set
+};
+
+}  // namespace tessorin::capture::sck

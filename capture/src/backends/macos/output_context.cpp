@@ -1,0 +1,55 @@
+#include "output_context.hpp"
+
+#include <algorithm>
+
+#include "audio_conversion.hpp"
+#include "picture_copy.hpp"
+#include "sample_time.hpp"
+
+namespace tessorin::capture::sck {
+
+std::unique_ptr<OutputContext> OutputContext::for_screen(PixelFormat format, std::uint32_t frame_rate,
+                                                         std::shared_ptr<ScreenEventSink> sink) {
+  const double interval_us = 1'000'000.0 / static_cast<double>(std::max<std::uint32_t>(frame_rate, 1));
+  return std::unique_ptr<OutputContext>(
+      new OutputContext(std::in_place_index<0>, format, interval_us, std::move(sink)));
+}
+
+std::unique_ptr<OutputContext> OutputContext::for_audio(std::shared_ptr<AudioEventSink> sink) {
+  return std::unique_ptr<OutputContext>(new OutputContext(std::in_place_index<1>, AudioState{std::move(sink)}));
+}
+
+void OutputContext::did_output_sample_buffer(const SampleBuffer& sample, OutputType type) {
+  if (type != kind()) return;
+  if (auto* screen = std::get_if<ScreenState>(&state_)) {
+    handle_screen_sample(*screen, sample);
+    return;
+  }
+  std::optional<AudioChunk> chunk = audio_chunk_from_sample(sample);
+  if (chunk) std::get<AudioState>(state_).sink->deliver(std::move(*chunk));
+}
+
+void OutputContext::handle_screen_sample(ScreenState& screen, const SampleBuffer& sample) {
+  Owned<ImageBuffer> image = sample.image_buffer();
+  if (!image) return;  // idle and blank samples carry no picture
+  if (image->lock_base_address_read_only() != 0) return;
+  const auto width = static_cast<std::uint32_t>(image->width());
+  const auto height = static_cast<std::uint32_t>(image->height());
+  std::optional<ByteBuffer> pixels = copy_locked_picture(*image, screen.format);
+  image->unlock_base_address_read_only();
+  const double timestamp_us = sample_timestamp_us(sample);
+  image.reset();
+  if (!pixels) return;
+
+  // Copied before the decision: a frame that comes too early has cost its copy.
+  if (!screen.pacer.accept(timestamp_us)) return;
+  const std::uint32_t sequence = screen.sequence.fetch_add(1);
+  screen.sink->deliver(Frame{std::move(*pixels), timestamp_us, width, height, sequence, screen.format});
+}
+
+void OutputContext::did_stop_with_error(const NsError& error) {
+  const CodedError lost{ErrorCode::SourceLost, "Recording stopped: " + error.localized_description};
+  std::visit([&](auto& state) { state.sink->deliver(lost); }, state_);
+}
+
+}  // namespace tessorin::capture::sck

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <variant>
+
+#include "capture_backend.hpp"
+#include "frame_pacer.hpp"
+#include "pixels.hpp"
+#include "port/stream.hpp"
+
+namespace tessorin::capture::sck {
+
+// The state of one stream's output object and what it does with samples and the stop notice.
+// Owned by the output object: destroyed (and the sink released with it) when the output object
+// is deallocated. Samples arrive on the stream's serial queue; the stop notice on a framework
+// thread, possibly at the same time.
+class OutputContext final : public StreamOutputHandler {
+ public:
+  // A display or window stream: frames in `format`, paced to frame_rate (0 counts as 1).
+  static std::unique_ptr<OutputContext> for_screen(PixelFormat format, std::uint32_t frame_rate,
+                                                   std::shared_ptr<ScreenEventSink> sink);
+  // A system-audio stream.
+  static std::unique_ptr<OutputContext> for_audio(std::shared_ptr<AudioEventSink> sink);
+
+  // Samples of another type than the context's are ignored; every other problem drops the sample.
+  void did_output_sample_buffer(const SampleBuffer& sample, OutputType type) override;
+  // SOURCE_LOST "Recording stopped: {description}" to the sink.
+  void did_stop_with_error(const NsError& error) override;
+
+  OutputType kind() const { return state_.index() == 0 ? OutputType::Screen : OutputType::Audio; }
+
+ private:
+  struct ScreenState {
+    ScreenState(PixelFormat frame_format, double interval_us, std::shared_ptr<ScreenEventSink> screen_sink)
+        : format(frame_format), pacer(interval_us), sink(std::move(screen_sink)) {}
+    const PixelFormat format;
+    std::atomic<std::uint32_t> sequence{0};  // the number of the next delivered frame
+    FramePacer pacer;
+    const std::shared_ptr<ScreenEventSink> sink;
+  };
+  struct AudioState {
+    const std::shared_ptr<AudioEventSink> sink;
+  };
+
+  template <typename... Args>
+  explicit OutputContext(Args&&... args) : state_(std::forward<Args>(args)...) {}
+
+  void handle_screen_sample(ScreenState& screen, const SampleBuffer& sample);
+
+  std::variant<ScreenState, AudioState> state_;
+};
+
+}  // namespace tessorin::capture::sck

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "platform_object.hpp"
+
+namespace tessorin::capture::sck {
+
+// A pixel buffer (CVPixelBuffer). Taken from a sample with a reference of its own. The base
+// addresses may be read only between a successful lock and the unlock; planar buffers ('420v')
+// are read through their planes, packed ones ('BGRA') through the base address.
+class ImageBuffer : public PlatformObject {
+ public:
+  // 0 on success. Locks read-only.
+  virtual std::int32_t lock_base_address_read_only() = 0;
+  virtual void unlock_base_address_read_only() = 0;
+  virtual std::size_t width() const = 0;
+  virtual std::size_t height() const = 0;
+  virtual std::size_t bytes_per_row() const = 0;
+  // Null for a planar buffer.
+  virtual const std::uint8_t* base_address() const = 0;
+  virtual std::size_t bytes_per_row_of_plane(std::size_t plane) const = 0;
+  // Null for a packed buffer or a plane it does not have.
+  virtual const std::uint8_t* base_address_of_plane(std::size_t plane) const = 0;
+};
+
+// The parts of an AudioStreamBasicDescription that the backend reads.
+struct AudioStreamBasicDescription {
+  double sample_rate = 0;
+  std::uint32_t format_flags = 0;
+  std::uint32_t channels_per_frame = 0;
+};
+
+// kAudioFormatFlagIsNonInterleaved: the channels come as planes one after the other.
+inline constexpr std::uint32_t kAudioFormatFlagIsNonInterleaved = 0x20;
+
+// An audio format description (CMAudioFormatDescription). Taken from a sample with a reference of
+// its own.
+class AudioFormatDescription : public PlatformObject {
+ public:
+  // Nothing when the description has no stream description.
+  virtual std::optional<AudioStreamBasicDescription> stream_basic_description() const = 0;
+};
+
+// The data of an audio sample (CMBlockBuffer). Taken from a sample with a reference of its own.
+class BlockBuffer : public PlatformObject {
+ public:
+  virtual std::size_t data_length() const = 0;
+  // Copies length bytes from offset into destination; 0 on success.
+  virtual std::int32_t copy_data_bytes(std::size_t offset, std::size_t length, void* destination) const = 0;
+};
+
+// One sample (CMSampleBuffer) as the stream hands it to its output. Borrowed for the duration of
+// the callback, on the stream's queue. Each getter that returns an Owned gives a new reference
+// (the Get call followed by a retain), or nothing when the sample has no such part.
+class SampleBuffer {
+ public:
+  virtual ~SampleBuffer() = default;
+  virtual Owned<ImageBuffer> image_buffer() const = 0;
+  // CMTimeGetSeconds of the presentation time: NaN or infinite for an invalid time.
+  virtual double presentation_time_seconds() const = 0;
+  virtual Owned<AudioFormatDescription> format_description() const = 0;
+  // Frames per channel (CMSampleBufferGetNumSamples).
+  virtual std::int64_t num_samples() const = 0;
+  virtual Owned<BlockBuffer> data_buffer() const = 0;
+};
+
+}  // namespace tessorin::capture::sck

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "capture_backend.hpp"
+#include "output_context.hpp"
+#include "result.hpp"
+#include "sck_context.hpp"
+
+namespace tessorin::capture::sck {
+
+// A started stream with its output object and sample queue; each reference is released once.
+struct RunningStream {
+  Owned<Stream> stream;
+  Owned<StreamOutput> output;
+  Owned<DispatchQueue> queue;
+};
+
+// Makes the output object (owning `context`) and a serial queue labelled "app.tessorin.capture",
+// creates the stream, adds the output for `type` and starts it, waiting at most the start time
+// limit. On failure everything made is released without a stop call, and the context (with its
+// sink) goes with the output object.
+Result<RunningStream, CodedError> start_stream(SckContext& context, const ContentFilter& filter,
+                                               const StreamConfiguration& configuration,
+                                               std::unique_ptr<OutputContext> output_context, OutputType type);
+
+// A running capture of this backend: a display, window or system-audio stream. Used by one
+// thread at a time (its owner).
+class SckSession final : public CaptureSession {
+ public:
+  // registration_id: the stream's entry in the live display list, for display streams.
+  SckSession(std::shared_ptr<SckContext> context, RunningStream running, std::optional<std::uint32_t> registration_id);
+  // Stops the stream first when it is still in the live display list; then releases the stream,
+  // the output object and the queue.
+  ~SckSession() override;
+
+  // Leaves the live display list (once) and asks the stream to stop, waiting at most the stop
+  // time limit; whatever the outcome, it returns.
+  void stop() override;
+
+ private:
+  const std::shared_ptr<SckContext> context_;
+  std::optional<std::uint32_t> registration_id_;  // set while in the live display list
+  RunningStream running_;
+};
+
+}  // namespace tessorin::capture::sck

@@ -1,0 +1,135 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../port/display_services.hpp"
+#include "../port/ns_error.hpp"
+#include "../port/shareable_content.hpp"
+#include "../port/stream.hpp"
+#include "../port/stream_configuration.hpp"
+
+namespace tessorin::capture::sck::sim {
+
+// What a test puts on the simulated screen.
+
+struct SimApp {
+  std::int32_t process_id = 0;
+  std::string name{};
+};
+
+struct SimDisplay {
+  std::uint32_t id = 0;
+  Rect frame{};
+  bool built_in = false;
+  std::optional<DisplayModeWidths> mode{};  // nothing: the mode cannot be read
+};
+
+struct SimWindow {
+  std::uint32_t id = 0;
+  Rect frame{};
+  std::optional<std::string> title{};
+  std::int64_t layer = 0;
+  bool on_screen = true;
+  bool desktop = false;
+  std::optional<SimApp> owner{};
+};
+
+// How the framework answers a request for the shareable content.
+enum class ContentAnswer {
+  Content,  // the displays and windows of the scene
+  Error,    // an error
+  Neither,  // neither content nor error, as without screen-recording access
+  Never,    // not at all, until answer_held_content_requests() answers late
+};
+
+enum class StartAnswer {
+  Completes,
+  Fails,  // completes with an error
+  Never,  // not at all, until complete_held_starts()
+};
+
+enum class StopAnswer { Completes, Never };
+
+// One screen sample. By default a picture of the stream's configured size and pixel format,
+// each row padded by row_padding bytes.
+struct PictureSample {
+  double presentation_seconds = 0;  // NaN or infinite: an invalid time
+  bool has_picture = true;          // false: an idle or blank sample without image buffer
+  bool lock_fails = false;
+  std::optional<std::uint32_t> width{};
+  std::optional<std::uint32_t> height{};
+  std::optional<std::uint32_t> pixel_format{};  // 'BGRA' or '420v'
+  std::size_t row_padding = 64;
+};
+
+// Format flags of float audio as the framework sends it: planar (float | packed |
+// non-interleaved) or interleaved (float | packed).
+inline constexpr std::uint32_t kPlanarFloatFlags = 0x29;
+inline constexpr std::uint32_t kInterleavedFloatFlags = 0x09;
+
+// One audio sample: `data` is the block's content as floats, followed by trailing_bytes zero
+// bytes.
+struct AudioSample {
+  double presentation_seconds = 0;
+  bool has_format_description = true;
+  bool has_stream_description = true;
+  double sample_rate = 48000;
+  std::uint32_t format_flags = kPlanarFloatFlags;
+  std::uint32_t channels = 2;
+  std::int64_t frames = 0;
+  std::vector<float> data{};
+  std::size_t trailing_bytes = 0;
+  bool has_data = true;
+  bool copy_fails = false;
+};
+
+// What every stream does by itself once it runs.
+struct OnRunning {
+  std::optional<PictureSample> picture{};
+  std::optional<NsError> stop_error{};
+};
+
+// What the backend asked for.
+
+struct FilterRecord {
+  enum class Kind { Display, Window };
+  Kind kind = Kind::Display;
+  std::uint32_t id = 0;                           // display id or window number
+  std::vector<std::uint32_t> excluded_windows{};  // display filters, in the order given
+  friend bool operator==(const FilterRecord&, const FilterRecord&) = default;
+};
+
+// Every setter called, by name and in order, and the last value of each.
+struct ConfigurationRecord {
+  std::vector<std::string> calls{};
+  std::optional<std::uint32_t> width{};
+  std::optional<std::uint32_t> height{};
+  std::optional<MediaTime> minimum_frame_interval{};
+  std::optional<std::uint32_t> pixel_format{};
+  std::optional<bool> shows_cursor{};
+  std::optional<std::int32_t> queue_depth{};
+  std::optional<bool> captures_audio{};
+  std::optional<bool> excludes_current_process_audio{};
+  std::optional<std::int32_t> sample_rate{};
+  std::optional<std::int32_t> channel_count{};
+};
+
+enum class StreamState { Created, Starting, Running, Stopped, FailedToStart };
+
+struct StreamRecord {
+  FilterRecord filter{};
+  ConfigurationRecord configuration{};
+  std::vector<OutputType> outputs{};
+  std::vector<std::string> output_queue_labels{};
+  int start_calls = 0;
+  int stop_calls = 0;
+  std::vector<FilterRecord> filter_updates{};
+  StreamState state = StreamState::Created;
+  bool released = false;
+};
+
+}  // namespace tessorin::capture::sck::sim

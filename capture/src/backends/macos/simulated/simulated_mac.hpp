@@ -1,0 +1,192 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../port/mac_platform.hpp"
+#include "serial_queue.hpp"
+#include "sim_object.hpp"
+#include "sim_scene.hpp"
+
+namespace tessorin::capture::sck::sim {
+
+class SimQueue;
+
+// A scriptable Mac: the port's implementation wherever the real frameworks are out of reach.
+// Tests set the displays, windows, permission answers and faults, drive streams with samples and
+// read back what the backend asked for. Like the framework it answers completions and the stop
+// notice on a thread of its own, runs each stream's samples on the stream's serial queue, and
+// keeps a stream's output object alive until the stream is released. It counts references and
+// reports misuse (a release too many, a call on a released object, a picture read unlocked).
+//
+// Every method may be called from any thread. Tests must not call drain() from a queue.
+class SimulatedMac final : public MacPlatform {
+ public:
+  enum class MisuseMode {
+    Record,  // keep the message for violations()
+    Abort,   // print it and abort the process
+  };
+
+  explicit SimulatedMac(MisuseMode misuse_mode = MisuseMode::Record);
+  ~SimulatedMac() override;
+  SimulatedMac(const SimulatedMac&) = delete;
+  SimulatedMac& operator=(const SimulatedMac&) = delete;
+
+  // The scene.
+  void set_displays(std::vector<SimDisplay> displays);
+  void set_main_display_id(std::uint32_t display_id);
+  void set_windows(std::vector<SimWindow> windows);
+  void set_process_id(std::int32_t process_id);
+  void set_screen_capture_access(bool preflight, bool request);
+
+  // Faults.
+  void answer_content_with(ContentAnswer answer, NsError error = {});
+  // Answers every held content request now, with the scene as it is.
+  void answer_held_content_requests();
+  void refuse_output_class(bool refuse);
+  void fail_add_output(std::optional<NsError> error);
+  void answer_start_with(StartAnswer answer, NsError error = {});
+  // Completes every held start now.
+  void complete_held_starts();
+  void answer_stop_with(StopAnswer answer);
+  void on_running(OnRunning behaviour);
+
+  // Streams, numbered from 0 in order of creation.
+  std::size_t stream_count() const;
+  StreamRecord stream(std::size_t index) const;
+  // Queue a sample for the stream's outputs of its type; false when the stream is not running or
+  // has no such output (the framework then drops it).
+  bool deliver_picture(std::size_t index, const PictureSample& picture);
+  bool deliver_audio(std::size_t index, const AudioSample& audio);
+  // The stream stops by itself and tells its delegate; false when it was not running.
+  bool stop_with_error(std::size_t index, const NsError& error);
+  // Returns once every block queued so far, on the framework's thread and on every stream queue,
+  // has run.
+  void drain();
+
+  // Samples outside any stream, for calling an output handler directly.
+  std::unique_ptr<SampleBuffer> make_picture_sample(const PictureSample& picture);
+  std::unique_ptr<SampleBuffer> make_audio_sample(const AudioSample& audio);
+
+  // Records.
+  // (excluding desktop windows, on-screen windows only) of every content request.
+  std::vector<std::pair<bool, bool>> content_requests() const;
+  int permission_requests() const;
+  std::vector<std::string> queue_labels() const;
+  std::vector<std::string> violations() const;
+  // What was handed out and not released as often as retained.
+  std::vector<std::string> unreleased_objects() const;
+
+  // Reports misuse as the mode says.
+  void misuse(std::string message);
+
+  // MacPlatform
+  void get_shareable_content(bool excluding_desktop_windows, bool on_screen_windows_only,
+                             ContentCompletion completion) override;
+  Owned<ContentFilter> make_display_filter(const Display& display,
+                                           std::span<const Window* const> excluded_windows) override;
+  Owned<ContentFilter> make_window_filter(const Window& window) override;
+  Owned<StreamConfiguration> make_stream_configuration() override;
+  Owned<StreamOutput> make_stream_output(std::unique_ptr<StreamOutputHandler> handler) override;
+  Owned<DispatchQueue> make_serial_queue(std::string_view label) override;
+  Owned<Stream> make_stream(const ContentFilter& filter, const StreamConfiguration& configuration,
+                            StreamOutput& delegate) override;
+  std::uint32_t main_display_id() override;
+  bool display_is_builtin(std::uint32_t display_id) override;
+  std::optional<DisplayModeWidths> current_mode_widths(std::uint32_t display_id) override;
+  bool preflight_screen_capture_access() override;
+  bool request_screen_capture_access() override;
+  std::int32_t process_id() override;
+
+ private:
+  friend class SimStream;
+
+  struct StreamOutputEntry {
+    OutputType type;
+    Owned<StreamOutput> output;
+    Owned<DispatchQueue> queue;
+  };
+  struct StreamSlot {
+    StreamRecord record;
+    Owned<StreamOutput> delegate;
+    std::vector<StreamOutputEntry> outputs;
+  };
+  struct HeldContentRequest {
+    bool excluding_desktop_windows;
+    bool on_screen_windows_only;
+    ContentCompletion completion;
+  };
+  struct HeldStart {
+    std::size_t index;
+    StreamCompletion completion;
+  };
+
+  // Registers a new object and returns it; the caller adopts its first reference.
+  template <typename T, typename... Args>
+  T* create(Args&&... args);
+  // The scene as the framework answers a request; mutex_ is held.
+  Owned<ShareableContent> make_content_locked(bool excluding_desktop_windows, bool on_screen_windows_only);
+  // The thread of the framework's completions and stop notices; mutex_ is held.
+  SerialQueue& framework_queue();
+
+  // The stream calls, by stream number.
+  std::optional<NsError> stream_add_output(std::size_t index, StreamOutput& output, OutputType type,
+                                           DispatchQueue& queue);
+  void stream_start(std::size_t index, StreamCompletion completion);
+  void stream_stop(std::size_t index, StreamCompletion completion);
+  void stream_update_filter(std::size_t index, const ContentFilter& filter);
+  void stream_deallocated(std::size_t index);
+
+  // Queues a sample built by make_sample for the running stream's outputs of `type`.
+  template <typename MakeSample>
+  bool deliver(std::size_t index, OutputType type, MakeSample make_sample);
+  void run_on_running(std::size_t index, const OnRunning& behaviour);
+
+  const MisuseMode misuse_mode_;
+
+  // Lock order: mutex_, then objects_mutex_, then violations_mutex_. None is held while an output
+  // handler, a completion or a dealloc runs.
+  mutable std::mutex mutex_;
+  std::vector<SimDisplay> displays_;  // guarded by mutex_, and so is everything down to streams_
+  std::vector<SimWindow> windows_;
+  std::uint32_t main_display_id_ = 0;
+  std::int32_t process_id_ = 1;
+  bool preflight_answer_ = true;
+  bool request_answer_ = true;
+  int permission_requests_ = 0;
+  ContentAnswer content_answer_ = ContentAnswer::Content;
+  NsError content_error_;
+  std::vector<HeldContentRequest> held_content_requests_;
+  std::vector<std::pair<bool, bool>> content_requests_;
+  bool refuse_output_class_ = false;
+  std::optional<NsError> add_output_error_;
+  StartAnswer start_answer_ = StartAnswer::Completes;
+  NsError start_error_;
+  std::vector<HeldStart> held_starts_;
+  StopAnswer stop_answer_ = StopAnswer::Completes;
+  std::vector<StreamCompletion> held_stops_;
+  OnRunning on_running_;
+  std::vector<std::string> queue_labels_;
+  std::vector<StreamSlot> streams_;
+  std::vector<SimQueue*> queues_;
+  std::unique_ptr<SerialQueue> framework_queue_;
+
+  mutable std::mutex objects_mutex_;
+  std::vector<std::shared_ptr<SimObjectBase>> objects_;  // guarded by objects_mutex_
+
+  mutable std::mutex violations_mutex_;
+  std::vector<std::string> violations_;  // guarded by violations_mutex_
+};
+
+// The picture byte that simulated pixel buffers hold at (plane, row, column) of the picture;
+// the padding beyond each row is kPaddingByte.
+std::uint8_t picture_byte(std::size_t plane, std::size_t row, std::size_t column);
+inline constexpr std::uint8_t kPaddingByte = 0xEE;
+
+}  // namespace tessorin::capture::sck::sim

@@ -1,0 +1,48 @@
+// The backend this machine ships: the simulated Mac without screen-recording access.
+
+#include <gtest/gtest.h>
+
+#include "backends/macos/screencapturekit_backend.hpp"
+
+namespace tessorin::capture {
+namespace {
+
+constexpr const char* kNotAllowed = "[PERMISSION_DENIED] Screen recording isn't allowed for Tessorin.";
+
+class NullScreenSink final : public ScreenEventSink {
+ public:
+  void deliver(ScreenEvent) override {}
+};
+class NullAudioSink final : public AudioEventSink {
+ public:
+  void deliver(AudioEvent) override {}
+};
+
+TEST(SckNoAccessTest, EveryCaptureFailsAsWithoutPermission) {
+  const std::unique_ptr<CaptureBackend> backend = make_screencapturekit_backend();
+  EXPECT_EQ(backend->name(), "screencapturekit");
+  EXPECT_EQ(backend->permission_status(), PermissionStatus::NotDetermined);
+  EXPECT_EQ(backend->request_permission(), PermissionStatus::Denied);
+
+  auto listed = backend->list_sources();
+  ASSERT_FALSE(listed.ok());
+  EXPECT_EQ(listed.error().text(), kNotAllowed);
+  auto picture = backend->thumbnail("sck-display-1", 0, 0);
+  ASSERT_FALSE(picture.ok());
+  EXPECT_EQ(picture.error().text(), kNotAllowed);
+  auto sink = std::make_shared<NullScreenSink>();
+  std::weak_ptr<NullScreenSink> watched = sink;
+  auto screen = backend->start_screen("sck-display-1", {}, std::move(sink));
+  ASSERT_FALSE(screen.ok());
+  EXPECT_EQ(screen.error().text(), kNotAllowed);
+  EXPECT_TRUE(watched.expired());
+  auto audio = backend->start_system_audio(std::make_shared<NullAudioSink>());
+  ASSERT_FALSE(audio.ok());
+  EXPECT_EQ(audio.error().text(), kNotAllowed);
+
+  EXPECT_TRUE(backend->exclude_window(77).value());
+  EXPECT_TRUE(backend->include_window(77).value());
+}
+
+}  // namespace
+}  // namespace tessorin::capture
