@@ -208,8 +208,12 @@ TEST(MouseRecords, ScrollAmountsHaveTheOppositeSignOfTheSystemDeltas) {
     EXPECT_EQ(record->dy, c.dy) << c.axis1;
     EXPECT_EQ(record->dx, c.dx) << c.axis2;
     // No delta reads as +0, never -0, in JavaScript.
-    if (c.dy == 0) EXPECT_FALSE(std::signbit(record->dy));
-    if (c.dx == 0) EXPECT_FALSE(std::signbit(record->dx));
+    if (c.dy == 0) {
+      EXPECT_FALSE(std::signbit(record->dy));
+    }
+    if (c.dx == 0) {
+      EXPECT_FALSE(std::signbit(record->dx));
+    }
     EXPECT_EQ(record->button, 0);
     EXPECT_EQ(record->x, 5);
     EXPECT_EQ(record->y, 6);
