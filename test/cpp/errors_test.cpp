@@ -11,16 +11,15 @@ TEST(CodedError, TextFormIsBracketedCodeThenMessage) {
     const char* text;
   };
   const Case cases[] = {
-      {ErrorCode::NotAvailable, "[NOT_AVAILABLE] m"},     {ErrorCode::PermissionDenied, "[PERMISSION_DENIED] m"},
-      {ErrorCode::SourceNotFound, "[SOURCE_NOT_FOUND] m"}, {ErrorCode::SourceLost, "[SOURCE_LOST] m"},
+      {ErrorCode::NotAvailable, "[NOT_AVAILABLE] m"},       {ErrorCode::PermissionDenied, "[PERMISSION_DENIED] m"},
+      {ErrorCode::SourceNotFound, "[SOURCE_NOT_FOUND] m"},  {ErrorCode::SourceLost, "[SOURCE_LOST] m"},
       {ErrorCode::InvalidArgument, "[INVALID_ARGUMENT] m"}, {ErrorCode::Failed, "[FAILED] m"},
   };
   for (const Case& c : cases) EXPECT_EQ((CodedError{c.code, "m"}.text()), c.text);
 }
 
 TEST(HostError, FromCodedErrorIsGenericFailureWithTextForm) {
-  const HostError error =
-      HostError::from({ErrorCode::SourceNotFound, "There is no display or window called x."});
+  const HostError error = HostError::from({ErrorCode::SourceNotFound, "There is no display or window called x."});
   EXPECT_EQ(error.status, kStatusGenericFailure);
   EXPECT_EQ(error.reason, "[SOURCE_NOT_FOUND] There is no display or window called x.");
   EXPECT_EQ(error.cause, nullptr);
