@@ -1,0 +1,148 @@
+// A bench-only addon with two frame feeders that stamp each frame with the clock at the moment
+// of hand-off, so JavaScript can measure hand-off → first line of its callback exactly:
+//   hop(bytes, fps, count, callback)   a bare thread-safe-function hop of an external Buffer,
+//                                      the floor any delivery path can reach;
+//   feed(width, height, fps, format, count, onFrame, onError[, picture])
+//                                      frames through the capture addon's own sink, channel and
+//                                      record building, as a backend hands them over; with
+//                                      picture "mock" they show the mock display picture (an
+//                                      NV12 one from draw_mock_picture_nv12).
+#include <node_api.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "backends/mock/mock_picture.hpp"
+#include "byte_buffer.hpp"
+#include "clock.hpp"
+#include "napi/exports.hpp"
+#include "napi/js_values.hpp"
+#include "sinks.hpp"
+
+namespace tessorin::bench {
+namespace {
+
+using napi::JsResult;
+
+// Sleeps until the clock reaches deadline_us.
+void sleep_until(double deadline_us) {
+  for (;;) {
+    const double now = clock::now_us();
+    if (now >= deadline_us) return;
+    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<std::int64_t>(deadline_us - now)));
+  }
+}
+
+struct HopItem {
+  void* bytes;
+  std::size_t size;
+  double handoff_us;
+};
+
+void call_hop(napi_env env, napi_value callback, void*, void* data) {
+  std::unique_ptr<HopItem> item(static_cast<HopItem*>(data));
+  if (env == nullptr) {
+    std::free(item->bytes);
+    return;
+  }
+  napi_value args[2] = {nullptr, nullptr};
+  napi_create_external_buffer(
+      env, item->size, item->bytes, [](napi_env, void* bytes, void*) { std::free(bytes); }, nullptr, &args[0]);
+  napi_create_double(env, item->handoff_us, &args[1]);
+  napi_value receiver = nullptr;
+  napi_get_undefined(env, &receiver);
+  napi_call_function(env, receiver, callback, 2, args, nullptr);
+}
+
+JsResult hop(napi_env env, napi_callback_info info) {
+  TESSORIN_TRY(args, napi::arguments(env, info, 4));
+  TESSORIN_TRY(bytes, napi::to_uint32(env, args[0]));
+  TESSORIN_TRY(fps, napi::to_uint32(env, args[1]));
+  TESSORIN_TRY(count, napi::to_uint32(env, args[2]));
+  napi_value name = nullptr;
+  napi_create_string_utf8(env, "tessorin-bench-hop", NAPI_AUTO_LENGTH, &name);
+  napi_threadsafe_function tsfn = nullptr;
+  napi_status status =
+      napi_create_threadsafe_function(env, args[3], nullptr, name, 0, 1, nullptr, nullptr, nullptr, call_hop, &tsfn);
+  if (status != napi_ok) return napi::status_error(env, status, "Creating the hop channel");
+  std::thread([=] {
+    const double start = clock::now_us();
+    const double interval = 1e6 / fps;
+    for (std::uint32_t n = 0; n < count; ++n) {
+      sleep_until(start + n * interval);
+      void* frame = std::malloc(bytes);
+      std::memset(frame, 0x40, bytes);  // a frame's pixels are written before it is handed over
+      auto* item = new HopItem{frame, bytes, clock::now_us()};
+      if (napi_call_threadsafe_function(tsfn, item, napi_tsfn_nonblocking) != napi_ok) {
+        std::free(frame);
+        delete item;
+      }
+    }
+    napi_release_threadsafe_function(tsfn, napi_tsfn_release);
+  }).detach();
+  return napi::make_uint32(env, count);
+}
+
+// A frame's pixels: the mock picture, or bytes of one value.
+std::optional<ByteBuffer> frame_pixels(std::uint32_t width, std::uint32_t height, PixelFormat format, bool mock,
+                                       std::uint32_t n) {
+  constexpr std::uint32_t kFps = 60;
+  if (mock && format == PixelFormat::Nv12) {
+    return capture::mock::draw_mock_picture_nv12(width, height, capture::SourceKind::Display, n, kFps);
+  }
+  if (mock) return capture::mock::draw_mock_picture(width, height, capture::SourceKind::Display, n, kFps);
+  ByteBuffer pixels = ByteBuffer::allocate(frame_byte_size(width, height, format));
+  if (pixels.empty()) return std::nullopt;
+  std::memset(pixels.data(), 0x40, pixels.size());
+  return pixels;
+}
+
+JsResult feed(napi_env env, napi_callback_info info) {
+  TESSORIN_TRY(args, napi::arguments(env, info, 8));
+  TESSORIN_TRY(width, napi::to_uint32(env, args[0]));
+  TESSORIN_TRY(height, napi::to_uint32(env, args[1]));
+  TESSORIN_TRY(fps, napi::to_uint32(env, args[2]));
+  TESSORIN_TRY(format_name, napi::to_string(env, args[3]));
+  TESSORIN_TRY(count, napi::to_uint32(env, args[4]));
+  TESSORIN_TRY(frames, capture::create_channel(env, args[5], capture::ChannelKind::Frame));
+  TESSORIN_TRY(errors, capture::create_channel(env, args[6], capture::ChannelKind::Error));
+  napi_valuetype picture_type = napi_undefined;
+  napi_typeof(env, args[7], &picture_type);
+  bool mock = false;
+  if (picture_type == napi_string) {
+    TESSORIN_TRY(picture, napi::to_string(env, args[7]));
+    mock = picture == "mock";
+  }
+  const PixelFormat format = parse_pixel_format(format_name).value_or(PixelFormat::Bgra);
+  auto sink = std::make_shared<capture::ChannelScreenSink>(std::move(frames), std::move(errors));
+  std::thread([=, sink = std::move(sink)] {
+    const double start = clock::now_us();
+    const double interval = 1e6 / fps;
+    for (std::uint32_t n = 0; n < count; ++n) {
+      sleep_until(start + n * interval);
+      std::optional<ByteBuffer> pixels = frame_pixels(width, height, format, mock, n);
+      if (!pixels) return;
+      sink->deliver(capture::Frame{std::move(*pixels), clock::now_us(), width, height, n, format});
+    }
+  }).detach();
+  return napi::make_uint32(env, count);
+}
+
+JsResult now_us(napi_env env, napi_callback_info) { return napi::make_double(env, clock::now_us()); }
+
+constexpr napi::Export kExports[] = {
+    {"hop", napi::exported<hop>},
+    {"feed", napi::exported<feed>},
+    {"nowUs", napi::exported<now_us>},
+};
+
+}  // namespace
+}  // namespace tessorin::bench
+
+extern "C" __attribute__((visibility("default"))) napi_value napi_register_module_v1(napi_env env, napi_value exports) {
+  return tessorin::napi::register_exports(env, exports, tessorin::bench::kExports);
+}

@@ -1,0 +1,159 @@
+#!/usr/bin/env node
+// npm run bench: builds the benchmarks into build-bench/, runs the C++ benchmarks (Google
+// Benchmark) and the JavaScript delivery scenarios, and prints one table of ratios measured side by
+// side in this run. Absolute times on a shared machine are not comparable between runs; ratios are.
+//
+// Options: --quick (short runs, for trying the bench out), --skip-build, --build-dir <dir>.
+// libyuv (Debian's libyuv-dev) is the conversion baseline; it is installed when missing and apt
+// can do it. The addons never link it.
+'use strict';
+
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+const { run, root } = require('../scripts/build.js');
+const { buildRows, formatTable } = require('./report.js');
+
+const args = process.argv.slice(2);
+const quick = args.includes('--quick');
+const skipBuild = args.includes('--skip-build');
+const buildDirArg = args.indexOf('--build-dir');
+const buildDir = path.resolve(root, buildDirArg >= 0 ? args[buildDirArg + 1] : 'build-bench');
+
+const LIBYUV_HEADER = '/usr/include/libyuv/convert_from_argb.h';
+
+function log(message) {
+  process.stderr.write(`bench: ${message}\n`);
+}
+
+function ensureLibyuv() {
+  if (fs.existsSync(LIBYUV_HEADER) || process.platform !== 'linux') return;
+  log('installing libyuv-dev, the conversion baseline');
+  const asRoot = typeof process.getuid === 'function' && process.getuid() === 0;
+  const [command, prefix] = asRoot ? ['apt-get', []] : ['sudo', ['-n', 'apt-get']];
+  const result = spawnSync(command, [...prefix, 'install', '-y', 'libyuv-dev'], {
+    stdio: ['ignore', 'ignore', 'inherit'],
+    env: { ...process.env, DEBIAN_FRONTEND: 'noninteractive' },
+  });
+  if (result.status !== 0) log('could not install libyuv-dev: the libyuv rows stay empty');
+}
+
+function headersDir() {
+  const pkg = require.resolve('node-api-headers/package.json', { paths: [root] });
+  return path.join(path.dirname(pkg), 'include');
+}
+
+function build() {
+  run('cmake', [
+    '-S', '.', '-B', buildDir,
+    '-DCMAKE_BUILD_TYPE=Release',
+    `-DNODE_API_HEADERS_DIR=${headersDir()}`,
+    '-DTESSORIN_BUILD_TESTS=OFF',
+    '-DTESSORIN_BUILD_BENCH=ON',
+  ], { stdio: ['ignore', 'ignore', 'inherit'] });
+  const targets = ['tessorin_bench', 'tessorin_bench_probe', 'tessorin_capture', 'tessorin_input'];
+  run('cmake', ['--build', buildDir, '--parallel', '2', '--target', ...targets], {
+    stdio: ['ignore', 'ignore', 'inherit'],
+  });
+}
+
+// Google Benchmark's JSON → { row: { ratio, oursNs, baselineNs } }, each the median over the
+// repetitions of the row's paired timings (bench/bench_registry.hpp).
+function runNative() {
+  const out = path.join(buildDir, 'bench', 'native.json');
+  run(path.join(buildDir, 'bench', 'tessorin_bench'), [
+    `--benchmark_out=${out}`,
+    '--benchmark_out_format=json',
+    `--benchmark_repetitions=${quick ? 2 : 5}`,
+    '--benchmark_report_aggregates_only=true',
+    `--benchmark_min_time=${quick ? 0.05 : 0.3}`,
+  ], { stdio: ['ignore', 'ignore', 'inherit'] });
+  const report = JSON.parse(fs.readFileSync(out, 'utf8'));
+  const rows = {};
+  for (const entry of report.benchmarks) {
+    if (entry.aggregate_name !== 'median' || entry.error_occurred) continue;
+    rows[entry.run_name.replace(/\/manual_time$/, '')] = {
+      ratio: entry.ratio,
+      oursNs: entry.ours_ns,
+      baselineNs: entry.baseline_ns,
+    };
+  }
+  return rows;
+}
+
+function runScenario(name, seconds) {
+  const scenarioArgs = [path.join(__dirname, 'scenarios.js'), name];
+  if (seconds !== undefined) scenarioArgs.push(String(seconds));
+  const result = spawnSync(process.execPath, scenarioArgs, {
+    env: { ...process.env, TESSORIN_BUILD_DIR: buildDir },
+    encoding: 'utf8',
+    maxBuffer: 1 << 20,
+  });
+  if (result.status !== 0) {
+    log(`scenario ${name} failed: ${(result.stderr || '').trim().split('\n').pop()}`);
+    return null;
+  }
+  return JSON.parse(result.stdout.trim().split('\n').pop());
+}
+
+function median(values) {
+  const sorted = values.filter((v) => Number.isFinite(v)).sort((a, b) => a - b);
+  return sorted.length === 0 ? NaN : sorted[Math.floor((sorted.length - 1) / 2)];
+}
+
+// The latency scenarios run in alternating rounds so that the floor and the module path see the
+// same machine; each figure is the median over the rounds.
+function runLatencies() {
+  const rounds = quick ? 1 : 3;
+  const seconds = quick ? 4 : 8;
+  const names = ['hop-latency', 'feed-latency', 'frame-latency', 'input-latency'];
+  const collected = Object.fromEntries(names.map((name) => [name, []]));
+  for (let round = 0; round < rounds; round += 1) {
+    for (const name of names) {
+      log(`${name}, round ${round + 1} of ${rounds}`);
+      const result = runScenario(name, seconds);
+      if (result) collected[name].push(result);
+    }
+  }
+  const summary = {};
+  for (const name of names) {
+    const results = collected[name];
+    summary[name] = results.length === 0 ? null : {
+      medianUs: median(results.map((r) => r.medianUs)),
+      p99Us: median(results.map((r) => r.p99Us)),
+    };
+  }
+  return summary;
+}
+
+function machine() {
+  const cpus = os.cpus();
+  const flags = fs.existsSync('/proc/cpuinfo') ? fs.readFileSync('/proc/cpuinfo', 'utf8') : '';
+  const has = (flag) => new RegExp(`\\b${flag}\\b`).test(flags);
+  const isa = ['avx512bw', 'avx2', 'ssse3', 'sse2'].filter(has);
+  return `${cpus[0]?.model ?? 'unknown CPU'}, ${cpus.length} cores, ${Math.round(os.totalmem() / 2 ** 30)} GiB, ` +
+    `${isa.join('/') || os.arch()}, ${os.type()} ${os.release()}, Node ${process.version}`;
+}
+
+function main() {
+  ensureLibyuv();
+  if (!skipBuild) build();
+  log('native benchmarks');
+  const native = runNative();
+  const latency = runLatencies();
+  log('NV12 streams');
+  const nv12 = runScenario('nv12-stream', quick ? 4 : 10);
+  const nv12OnePass = runScenario('nv12-one-pass-stream', quick ? 4 : 10);
+  log('BGRA stream (RSS)');
+  const bgra = runScenario('bgra-stream', quick ? 10 : 60);
+  log('keep-every-Buffer stream');
+  const keepAll = runScenario('keep-all', quick ? 1 : 1.5);
+  log('clock cost from JavaScript');
+  const nowCost = runScenario('now-cost');
+  const rows = buildRows({ native, latency, nv12, nv12OnePass, bgra, keepAll, nowCost });
+  process.stdout.write(`Machine: ${machine()}\n`);
+  process.stdout.write(formatTable(rows));
+}
+
+main();
