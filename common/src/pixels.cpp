@@ -4,7 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "pixels_luma.hpp"
+#include "pixels_nv12_kernels.hpp"
+#include "pixels_nv12_reference.hpp"
 
 namespace tessorin {
 namespace {
@@ -44,38 +45,75 @@ std::optional<std::size_t> checked_frame_bytes(std::uint32_t width, std::uint32_
   return static_cast<std::size_t>(bytes);
 }
 
-std::uint8_t chroma_byte(int c) { return static_cast<std::uint8_t>(std::clamp(c + 128, 16, 240)); }
+// The kernel of an explicit path, or null for the reference (and for paths this CPU lacks).
+const nv12::Kernels* kernels_of(ConversionPath path) {
+  switch (path) {
+    case ConversionPath::Sse2:
+      return nv12::sse2_kernels();
+    case ConversionPath::Avx2:
+      return nv12::avx2_kernels();
+    case ConversionPath::Avx512Bw:
+      return nv12::avx512bw_kernels();
+    case ConversionPath::Neon:
+      return nv12::neon_kernels();
+    case ConversionPath::Fastest:
+    case ConversionPath::Scalar:
+      break;
+  }
+  return nullptr;
+}
 
-// Cb and Cr of every 2 × 2 block, averaging only the pixels inside the picture. `>>` on a
-// negative int is an arithmetic shift (floor), as the coefficients assume.
-void write_chroma(const std::uint8_t* bgra, std::uint32_t width, std::uint32_t height, std::uint8_t* chroma) {
-  const std::size_t chroma_width = chroma_side(width);
-  const std::size_t chroma_height = chroma_side(height);
-  for (std::size_t cy = 0; cy < chroma_height; ++cy) {
-    const std::size_t y0 = 2 * cy;
-    const std::size_t y_end = std::min<std::size_t>(y0 + 2, height);
-    std::uint8_t* out = chroma + cy * 2 * chroma_width;
-    for (std::size_t cx = 0; cx < chroma_width; ++cx) {
-      const std::size_t x0 = 2 * cx;
-      const std::size_t x_end = std::min<std::size_t>(x0 + 2, width);
-      int blue = 0;
-      int green = 0;
-      int red = 0;
-      for (std::size_t y = y0; y < y_end; ++y) {
-        for (std::size_t x = x0; x < x_end; ++x) {
-          const std::uint8_t* pixel = bgra + (y * width + x) * 4;
-          blue += pixel[0];
-          green += pixel[1];
-          red += pixel[2];
-        }
-      }
-      const int count = static_cast<int>((y_end - y0) * (x_end - x0));
-      const int b = blue / count;
-      const int g = green / count;
-      const int r = red / count;
-      out[2 * cx] = chroma_byte((450 * b - 347 * g - 103 * r + 512) >> 10);
-      out[2 * cx + 1] = chroma_byte((450 * r - 408 * g - 41 * b + 512) >> 10);
+// The widest kernel this CPU runs, looked up once.
+const nv12::Kernels* fastest_kernels() {
+  static const nv12::Kernels* const fastest = [] {
+    for (ConversionPath path :
+         {ConversionPath::Avx512Bw, ConversionPath::Avx2, ConversionPath::Sse2, ConversionPath::Neon}) {
+      if (const nv12::Kernels* kernels = kernels_of(path)) return kernels;
     }
+    return static_cast<const nv12::Kernels*>(nullptr);
+  }();
+  return fastest;
+}
+
+const nv12::Kernels* kernels_for(ConversionPath path) {
+  return path == ConversionPath::Fastest ? fastest_kernels() : kernels_of(path);
+}
+
+// Every read of the conversion stays inside width × height × 4 bytes, so this one check bounds
+// them all.
+bool input_fits(const std::uint8_t* bgra, std::size_t bgra_size, std::uint32_t width, std::uint32_t height) {
+  const std::optional<std::size_t> needed = checked_frame_bytes(width, height, PixelFormat::Bgra);
+  return needed && (bgra != nullptr ? bgra_size : 0) >= *needed;
+}
+
+// Rows [first_row, first_row + row_count) of the picture, given packed in `bgra`, into their place
+// in the whole NV12 frame `out`. Row pairs go through the kernel (when there is one) and the
+// reference finishes each row; the last row of an odd height has its chroma averaged over itself.
+void convert(const std::uint8_t* bgra, std::uint32_t width, std::uint32_t height, std::uint32_t first_row,
+             std::uint32_t row_count, const nv12::Kernels* kernels, std::uint8_t* out) {
+  const std::size_t row_bytes = std::size_t{width} * 4;
+  const std::size_t chroma_row_bytes = 2 * chroma_side(width);
+  std::uint8_t* chroma = out + std::size_t{width} * height;
+  std::size_t y = 0;  // counts rows of the band
+  for (; y + 1 < row_count; y += 2) {
+    const std::uint8_t* top = bgra + y * row_bytes;
+    const std::uint8_t* bottom = top + row_bytes;
+    std::uint8_t* luma_top = out + (first_row + y) * std::size_t{width};
+    std::uint8_t* luma_bottom = luma_top + width;
+    std::uint8_t* chroma_row = chroma + ((first_row + y) / 2) * chroma_row_bytes;
+    const std::uint8_t* next = y + 3 < row_count ? bottom + row_bytes : nullptr;
+    const std::size_t done =
+        kernels ? kernels->row_pair(top, bottom, next, luma_top, luma_bottom, chroma_row, width) : 0;
+    nv12::luma_span(top, luma_top, done, width);
+    nv12::luma_span(bottom, luma_bottom, done, width);
+    nv12::chroma_span(top, bottom, width, done / 2, chroma_row);
+  }
+  if (y < row_count) {
+    const std::uint8_t* last = bgra + y * row_bytes;
+    std::uint8_t* luma = out + (first_row + y) * std::size_t{width};
+    const std::size_t done = kernels ? kernels->luma_row(last, luma, width) : 0;
+    nv12::luma_span(last, luma, done, width);
+    nv12::chroma_span(last, nullptr, width, 0, chroma + ((first_row + y) / 2) * chroma_row_bytes);
   }
 }
 
@@ -104,21 +142,34 @@ std::size_t frame_byte_size(std::uint32_t width, std::uint32_t height, PixelForm
 
 std::optional<ByteBuffer> bgra_to_nv12(const std::uint8_t* bgra, std::size_t bgra_size, std::uint32_t width,
                                        std::uint32_t height, ConversionPath path) {
-  if (bgra == nullptr) bgra_size = 0;
-  // Every read below stays inside width × height × 4 bytes, so this one check bounds them all.
-  const std::optional<std::size_t> needed = checked_frame_bytes(width, height, PixelFormat::Bgra);
-  if (!needed || bgra_size < *needed) return std::nullopt;
+  if (!input_fits(bgra, bgra_size, width, height) || !conversion_path_available(path)) return std::nullopt;
   if (width == 0 || height == 0) return ByteBuffer{};
-
   // Fits: the NV12 frame is smaller than the BGRA input just checked.
   ByteBuffer out = ByteBuffer::allocate(frame_byte_size(width, height, PixelFormat::Nv12));
   if (out.empty()) return std::nullopt;
-
-  const auto luma_row = path == ConversionPath::Scalar ? luma_row_scalar : luma_row_vector;
-  const std::size_t row_bytes = std::size_t{width} * 4;
-  for (std::size_t y = 0; y < height; ++y) luma_row(bgra + y * row_bytes, out.data() + y * width, width);
-  write_chroma(bgra, width, height, out.data() + std::size_t{width} * height);
+  convert(bgra, width, height, 0, height, kernels_for(path), out.data());
   return out;
+}
+
+bool bgra_to_nv12_into(const std::uint8_t* bgra, std::size_t bgra_size, std::uint32_t width, std::uint32_t height,
+                       std::uint8_t* nv12, std::size_t nv12_size, ConversionPath path) {
+  return bgra_rows_to_nv12(bgra, bgra_size, width, height, 0, height, nv12, nv12_size, path);
+}
+
+bool bgra_rows_to_nv12(const std::uint8_t* bgra, std::size_t bgra_size, std::uint32_t width, std::uint32_t height,
+                       std::uint32_t first_row, std::uint32_t row_count, std::uint8_t* nv12, std::size_t nv12_size,
+                       ConversionPath path) {
+  if (first_row % 2 != 0 || first_row > height || row_count > height - first_row) return false;
+  if (row_count % 2 != 0 && first_row + row_count != height) return false;
+  if (!input_fits(bgra, bgra_size, width, row_count) || !conversion_path_available(path)) return false;
+  if (width == 0 || row_count == 0) return true;
+  if (nv12 == nullptr || nv12_size < frame_byte_size(width, height, PixelFormat::Nv12)) return false;
+  convert(bgra, width, height, first_row, row_count, kernels_for(path), nv12);
+  return true;
+}
+
+bool conversion_path_available(ConversionPath path) {
+  return path == ConversionPath::Fastest || path == ConversionPath::Scalar || kernels_of(path) != nullptr;
 }
 
 }  // namespace tessorin

@@ -1,5 +1,7 @@
 #include "pixels.hpp"
 
+#include "byte_buffer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,9 +23,37 @@ struct Bgr {
   std::uint8_t b, g, r;
 };
 
-constexpr std::array kPaths = {ConversionPath::Scalar, ConversionPath::Fastest};
+constexpr std::array kAllPaths = {ConversionPath::Scalar,   ConversionPath::Sse2, ConversionPath::Avx2,
+                                  ConversionPath::Avx512Bw, ConversionPath::Neon, ConversionPath::Fastest};
 
-std::string path_name(ConversionPath path) { return path == ConversionPath::Scalar ? "scalar" : "fastest"; }
+std::string path_name(ConversionPath path) {
+  switch (path) {
+    case ConversionPath::Scalar:
+      return "scalar";
+    case ConversionPath::Sse2:
+      return "SSE2";
+    case ConversionPath::Avx2:
+      return "AVX2";
+    case ConversionPath::Avx512Bw:
+      return "AVX-512BW";
+    case ConversionPath::Neon:
+      return "NEON";
+    case ConversionPath::Fastest:
+      break;
+  }
+  return "fastest";
+}
+
+// Every path this machine runs, the reference first.
+std::vector<ConversionPath> available_paths() {
+  std::vector<ConversionPath> paths;
+  for (ConversionPath path : kAllPaths) {
+    if (conversion_path_available(path)) paths.push_back(path);
+  }
+  return paths;
+}
+
+const std::vector<ConversionPath> kPaths = available_paths();
 
 // A packed BGRA picture. Alpha differs from pixel to pixel so that a conversion that weighs it
 // gives different bytes.
@@ -50,6 +80,9 @@ class Picture {
     EXPECT_TRUE(out.has_value());
     if (!out) return {};
     return {out->data(), out->data() + out->size()};
+  }
+  bool to_nv12_into(std::vector<std::uint8_t>& out, ConversionPath path) const {
+    return bgra_to_nv12_into(bytes_.data(), bytes_.size(), width_, height_, out.data(), out.size(), path);
   }
 
  private:
@@ -137,8 +170,9 @@ TEST(FrameByteSize, PacksPlanesWithoutGaps) {
   }
 }
 
-// A uniform 18 × 3 picture: one 16-pixel vector step plus a remainder in each row, an odd
-// height, and every chroma block shape (4, 2 and 1 pixels).
+// Uniform pictures of an odd height, so every chroma block shape (4, 2 and 1 pixels) occurs:
+// 18 × 3 holds one 16-pixel step plus a remainder in each row, 65 × 3 whole steps of every
+// vector width (16, 32 and 64 pixels) plus a remainder.
 TEST(BgraToNv12, ReferenceColoursGiveExactBytes) {
   struct Case {
     const char* name;
@@ -146,24 +180,32 @@ TEST(BgraToNv12, ReferenceColoursGiveExactBytes) {
     std::uint8_t y, cb, cr;
   };
   const Case cases[] = {
-      {"black", {0, 0, 0}, 16, 128, 128},  {"white", {255, 255, 255}, 235, 128, 128},
-      {"red", {0, 0, 255}, 63, 102, 240},  {"green", {0, 255, 0}, 173, 42, 26},
-      {"blue", {255, 0, 0}, 32, 240, 118}, {"magenta", {255, 0, 255}, 78, 214, 230},
+      {"black", {0, 0, 0}, 16, 128, 128},
+      {"white", {255, 255, 255}, 235, 128, 128},
+      {"red", {0, 0, 255}, 63, 102, 240},
+      {"green", {0, 255, 0}, 173, 42, 26},
+      {"blue", {255, 0, 0}, 32, 240, 118},
+      {"magenta", {255, 0, 255}, 78, 214, 230},
+      // The lowest Cb and Cr there are, at the floor of 16 that the vector paths never clamp to.
+      {"yellow", {0, 255, 255}, 219, 16, 138},
+      {"cyan", {255, 255, 0}, 188, 154, 16},
   };
-  constexpr std::uint32_t kWidth = 18;
   constexpr std::uint32_t kHeight = 3;
-  constexpr std::size_t kLumaBytes = kWidth * kHeight;
-  for (const Case& c : cases) {
-    for (ConversionPath path : kPaths) {
-      SCOPED_TRACE(testing::Message() << c.name << ", " << path_name(path));
-      Picture picture(kWidth, kHeight);
-      picture.fill(c.colour);
-      const std::vector<std::uint8_t> nv12 = picture.to_nv12(path);
-      ASSERT_EQ(nv12.size(), kLumaBytes + 2 * 9 * 2);
-      for (std::size_t i = 0; i < kLumaBytes; ++i) ASSERT_EQ(nv12[i], c.y) << "luma byte " << i;
-      for (std::size_t i = kLumaBytes; i < nv12.size(); i += 2) {
-        ASSERT_EQ(nv12[i], c.cb) << "Cb byte " << i;
-        ASSERT_EQ(nv12[i + 1], c.cr) << "Cr byte " << i + 1;
+  for (std::uint32_t width : {18u, 65u}) {
+    const std::size_t luma_bytes = std::size_t{width} * kHeight;
+    const std::size_t chroma_bytes = 2 * std::size_t{width - width / 2} * 2;
+    for (const Case& c : cases) {
+      for (ConversionPath path : kPaths) {
+        SCOPED_TRACE(testing::Message() << width << " wide, " << c.name << ", " << path_name(path));
+        Picture picture(width, kHeight);
+        picture.fill(c.colour);
+        const std::vector<std::uint8_t> nv12 = picture.to_nv12(path);
+        ASSERT_EQ(nv12.size(), luma_bytes + chroma_bytes);
+        for (std::size_t i = 0; i < luma_bytes; ++i) ASSERT_EQ(nv12[i], c.y) << "luma byte " << i;
+        for (std::size_t i = luma_bytes; i < nv12.size(); i += 2) {
+          ASSERT_EQ(nv12[i], c.cb) << "Cb byte " << i;
+          ASSERT_EQ(nv12[i + 1], c.cr) << "Cr byte " << i + 1;
+        }
       }
     }
   }
@@ -281,34 +323,158 @@ TEST(BgraToNv12, RejectsInputShorterThanThePicture) {
   }
 }
 
-// The vector luma pass must give the scalar reference's bytes for every row length: shorter
-// than one step, exact multiples of 16 and every remainder. The input starts one byte past
-// an allocation boundary so that aligned loads would be caught.
-TEST(BgraToNv12, VectorPathMatchesScalarPathByteForByte) {
+// Every vector path must give the reference's bytes for every row length: shorter than one step,
+// exact multiples of each step width and every remainder, and odd heights. The input starts one
+// byte past an allocation boundary so that aligned loads would be caught; the outputs start out
+// filled with different sentinels so that a byte left unwritten shows.
+TEST(BgraToNv12, EveryPathMatchesTheReferenceByteForByte) {
   std::vector<std::uint32_t> widths;
   for (std::uint32_t w = 1; w <= 40; ++w) widths.push_back(w);
-  for (std::uint32_t w : {63u, 64u, 65u, 127u, 128u, 129u, 1920u, 1921u}) widths.push_back(w);
+  for (std::uint32_t w : {63u, 64u, 65u, 66u, 127u, 128u, 129u, 191u, 192u, 193u, 1920u, 1921u}) widths.push_back(w);
   const std::uint32_t heights[] = {1, 2, 3, 5};
 
   std::mt19937 random(20240611);
   std::uniform_int_distribution<int> byte(0, 255);
-  for (std::uint32_t width : widths) {
-    for (std::uint32_t height : heights) {
-      SCOPED_TRACE(testing::Message() << width << "x" << height);
-      const std::size_t size = std::size_t{width} * height * 4;
-      std::vector<std::uint8_t> storage(size + 1);
-      for (std::uint8_t& b : storage) b = static_cast<std::uint8_t>(byte(random));
-      const std::uint8_t* bgra = storage.data() + 1;
+  for (ConversionPath path : kPaths) {
+    if (path == ConversionPath::Scalar) continue;
+    for (std::uint32_t width : widths) {
+      for (std::uint32_t height : heights) {
+        SCOPED_TRACE(testing::Message() << path_name(path) << ", " << width << "x" << height);
+        const std::size_t size = std::size_t{width} * height * 4;
+        std::vector<std::uint8_t> storage(size + 1);
+        for (std::uint8_t& b : storage) b = static_cast<std::uint8_t>(byte(random));
+        const std::uint8_t* bgra = storage.data() + 1;
 
-      const std::optional<ByteBuffer> scalar = bgra_to_nv12(bgra, size, width, height, ConversionPath::Scalar);
-      const std::optional<ByteBuffer> fastest = bgra_to_nv12(bgra, size, width, height, ConversionPath::Fastest);
-      ASSERT_TRUE(scalar.has_value());
-      ASSERT_TRUE(fastest.has_value());
-      ASSERT_EQ(scalar->size(), frame_byte_size(width, height, PixelFormat::Nv12));
-      ASSERT_EQ(fastest->size(), scalar->size());
-      const auto [at, _] = std::mismatch(scalar->data(), scalar->data() + scalar->size(), fastest->data());
-      EXPECT_EQ(at, scalar->data() + scalar->size()) << "first difference at byte " << (at - scalar->data());
+        const std::size_t out_size = frame_byte_size(width, height, PixelFormat::Nv12);
+        std::vector<std::uint8_t> reference(out_size, 0xA5);
+        std::vector<std::uint8_t> vector(out_size, 0x5A);
+        ASSERT_TRUE(bgra_to_nv12_into(bgra, size, width, height, reference.data(), out_size, ConversionPath::Scalar));
+        ASSERT_TRUE(bgra_to_nv12_into(bgra, size, width, height, vector.data(), out_size, path));
+        const auto [at, _] = std::mismatch(reference.begin(), reference.end(), vector.begin());
+        EXPECT_EQ(at, reference.end()) << "first difference at byte " << (at - reference.begin());
+      }
     }
+  }
+}
+
+// The allocating call and the call into the caller's memory give the same bytes.
+TEST(BgraToNv12, IntoCallerMemoryGivesTheSameBytes) {
+  Picture picture(3, 3);
+  const std::vector<Bgr> colours = {{0, 0, 0},    {255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255},
+                                    {9, 99, 199}, {200, 10, 90},   {1, 2, 3},   {77, 66, 55}};
+  for (std::uint32_t i = 0; i < 9; ++i) picture.set(i % 3, i / 3, colours[i]);
+  for (ConversionPath path : kPaths) {
+    SCOPED_TRACE(path_name(path));
+    std::vector<std::uint8_t> out(17, 0xEE);
+    ASSERT_TRUE(picture.to_nv12_into(out, path));
+    EXPECT_EQ(out, picture.to_nv12(path));
+  }
+}
+
+// Too short an output is refused before anything is written; an empty picture needs no output.
+TEST(BgraToNv12, IntoCallerMemoryRejectsShortOutput) {
+  const std::vector<std::uint8_t> input(4 * 4 * 4, 0x80);
+  struct Case {
+    std::uint32_t width, height;
+    std::size_t out_size;
+    bool accepted;
+  };
+  const Case cases[] = {{4, 4, 24, true}, {4, 4, 23, false}, {4, 4, 0, false}, {0, 4, 0, true}, {1, 1, 2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " into " << c.out_size << " bytes");
+    std::vector<std::uint8_t> out(c.out_size + 1, 0xEE);  // one guard byte past the size given
+    EXPECT_EQ(bgra_to_nv12_into(input.data(), input.size(), c.width, c.height, out.data(), c.out_size), c.accepted);
+    if (!c.accepted) {
+      EXPECT_EQ(std::count(out.begin(), out.end(), 0xEE), static_cast<std::ptrdiff_t>(out.size()));
+    }
+    EXPECT_EQ(out.back(), 0xEE);
+  }
+}
+
+// Converting band by band, into the whole frame's buffer, gives the whole-frame bytes: bands of
+// every even height, a last band of one row for an odd height, on every path.
+TEST(BgraToNv12, BandsOfRowsGiveTheWholeFrameBytes) {
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> byte(0, 255);
+  const struct {
+    std::uint32_t width, height, band;
+  } cases[] = {{130, 7, 2}, {130, 7, 4}, {67, 16, 16}, {67, 33, 16}, {200, 9, 8}, {5, 1, 2}};
+  for (ConversionPath path : kPaths) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << path_name(path) << ", " << c.width << "x" << c.height << " in bands of "
+                                      << c.band);
+      const std::size_t row_bytes = std::size_t{c.width} * 4;
+      std::vector<std::uint8_t> bgra(row_bytes * c.height);
+      for (std::uint8_t& b : bgra) b = static_cast<std::uint8_t>(byte(random));
+      const std::size_t out_size = frame_byte_size(c.width, c.height, PixelFormat::Nv12);
+      std::vector<std::uint8_t> whole(out_size, 0xA5);
+      std::vector<std::uint8_t> banded(out_size, 0x5A);
+      ASSERT_TRUE(bgra_to_nv12_into(bgra.data(), bgra.size(), c.width, c.height, whole.data(), out_size, path));
+      for (std::uint32_t y = 0; y < c.height; y += c.band) {
+        const std::uint32_t rows = std::min(c.band, c.height - y);
+        // Only the band's rows are readable, as in a caller that composes a band at a time.
+        const std::vector<std::uint8_t> band(bgra.begin() + y * row_bytes, bgra.begin() + (y + rows) * row_bytes);
+        ASSERT_TRUE(
+            bgra_rows_to_nv12(band.data(), band.size(), c.width, c.height, y, rows, banded.data(), out_size, path));
+      }
+      EXPECT_EQ(banded, whole);
+    }
+  }
+}
+
+// A band must start on an even row, hold an even number of rows unless it ends the picture, stay
+// inside the picture and come with all of its bytes; anything else is refused untouched.
+TEST(BgraToNv12, BandsThatBreakTheRulesAreRefused) {
+  const std::vector<std::uint8_t> rows(8 * 4 * 4, 0x80);  // four rows of 8 pixels
+  const struct {
+    std::uint32_t first_row, row_count;
+    std::size_t bgra_size;
+    bool accepted;
+  } cases[] = {
+      {0, 4, rows.size(), true},      {2, 4, rows.size(), true},   // rows 2..5 end the 6-row picture
+      {1, 2, rows.size(), false},     {0, 3, rows.size(), false},  // odd start; odd count inside
+      {4, 4, rows.size(), false},     {6, 0, 0, true},             // past the end; an empty band at the end
+      {0, 4, rows.size() - 1, false}, {8, 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "rows " << c.first_row << " + " << c.row_count << ", " << c.bgra_size
+                                    << " bytes");
+    const std::size_t out_size = frame_byte_size(8, 6, PixelFormat::Nv12);
+    std::vector<std::uint8_t> out(out_size, 0xEE);
+    EXPECT_EQ(bgra_rows_to_nv12(rows.data(), c.bgra_size, 8, 6, c.first_row, c.row_count, out.data(), out_size),
+              c.accepted);
+    if (!c.accepted) {
+      EXPECT_EQ(std::count(out.begin(), out.end(), 0xEE), static_cast<std::ptrdiff_t>(out.size()));
+    }
+  }
+}
+
+// The run-time choice follows the CPU: each x86 path exactly where the CPU reports its
+// instruction set, NEON only on ARM.
+TEST(ConversionPaths, AvailabilityFollowsTheCpu) {
+  EXPECT_TRUE(conversion_path_available(ConversionPath::Scalar));
+  EXPECT_TRUE(conversion_path_available(ConversionPath::Fastest));
+#if defined(__x86_64__)
+  EXPECT_TRUE(conversion_path_available(ConversionPath::Sse2));
+  EXPECT_EQ(conversion_path_available(ConversionPath::Avx2), __builtin_cpu_supports("avx2") != 0);
+  EXPECT_EQ(conversion_path_available(ConversionPath::Avx512Bw),
+            __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"));
+  EXPECT_FALSE(conversion_path_available(ConversionPath::Neon));
+#elif defined(__ARM_NEON)
+  EXPECT_TRUE(conversion_path_available(ConversionPath::Neon));
+  EXPECT_FALSE(conversion_path_available(ConversionPath::Avx2));
+#endif
+}
+
+// A path this CPU cannot run is refused rather than quietly replaced.
+TEST(ConversionPaths, UnavailablePathIsRefused) {
+  const std::vector<std::uint8_t> input(2 * 2 * 4, 0x80);
+  std::vector<std::uint8_t> out(6, 0xEE);
+  for (ConversionPath path : kAllPaths) {
+    if (conversion_path_available(path)) continue;
+    SCOPED_TRACE(path_name(path));
+    EXPECT_FALSE(bgra_to_nv12(input.data(), input.size(), 2, 2, path).has_value());
+    EXPECT_FALSE(bgra_to_nv12_into(input.data(), input.size(), 2, 2, out.data(), out.size(), path));
   }
 }
 
