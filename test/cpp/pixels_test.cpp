@@ -1,6 +1,7 @@
 #include "pixels.hpp"
 
 #include "byte_buffer.hpp"
+#include "frame_memory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -475,6 +476,76 @@ TEST(ConversionPaths, UnavailablePathIsRefused) {
     SCOPED_TRACE(path_name(path));
     EXPECT_FALSE(bgra_to_nv12(input.data(), input.size(), 2, 2, path).has_value());
     EXPECT_FALSE(bgra_to_nv12_into(input.data(), input.size(), 2, 2, out.data(), out.size(), path));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frame memory: the idle-block cache behind ByteBuffer
+
+// Each test uses its own odd sizes, so blocks another test left in the cache never match.
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+TEST(FrameMemory, AFrameOfTheSameSizeReusesTheBlockJustGivenBack) {
+  const std::size_t size = 2 * kMiB + 101;
+  std::uint8_t* first = nullptr;
+  {
+    ByteBuffer frame = ByteBuffer::allocate(size);
+    ASSERT_EQ(frame.size(), size);
+    first = frame.data();
+    std::fill(frame.data(), frame.data() + size, 0x11);
+  }
+  ByteBuffer again = ByteBuffer::allocate(size);
+  EXPECT_EQ(again.data(), first);
+  ByteBuffer other_size = ByteBuffer::allocate(size + 64);
+  EXPECT_NE(other_size.data(), first);
+}
+
+// A block is never handed to a second owner while the first still has it, also after it went to
+// the host and came back through free_released().
+TEST(FrameMemory, ABlockHasOneOwnerAtATime) {
+  const std::size_t size = 3 * kMiB + 7;
+  ByteBuffer held = ByteBuffer::allocate(size);
+  ASSERT_EQ(held.size(), size);
+  std::fill(held.data(), held.data() + size, 0x22);
+  std::uint8_t* released = nullptr;
+  {
+    ByteBuffer handed_over = ByteBuffer::allocate(size);
+    ASSERT_NE(handed_over.data(), held.data());
+    released = handed_over.release();
+    EXPECT_TRUE(handed_over.empty());
+  }
+  ByteBuffer while_out = ByteBuffer::allocate(size);
+  EXPECT_NE(while_out.data(), released);
+  EXPECT_NE(while_out.data(), held.data());
+  ByteBuffer::free_released(released, size);
+  ByteBuffer after = ByteBuffer::allocate(size);
+  EXPECT_EQ(after.data(), released);
+  EXPECT_EQ(std::count(held.data(), held.data() + size, 0x22), static_cast<std::ptrdiff_t>(size));
+}
+
+TEST(FrameMemory, SmallBlocksBypassTheCache) {
+  const std::size_t idle_before = frame_memory::idle_bytes();
+  { ByteBuffer chunk = ByteBuffer::allocate(3840); }
+  EXPECT_EQ(frame_memory::idle_bytes(), idle_before);
+}
+
+// Giving back more than the cache may hold frees the oldest blocks: the idle bytes stay within
+// both limits whatever comes back.
+TEST(FrameMemory, TheCacheStaysBounded) {
+  struct Case {
+    std::size_t size;
+    std::size_t count;
+  };
+  const Case cases[] = {{kMiB + 3, 2 * frame_memory::kMaxIdleBlocks}, {48 * kMiB + 5, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.count << " blocks of " << c.size << " bytes");
+    std::vector<ByteBuffer> frames;
+    for (std::size_t i = 0; i < c.count; ++i) frames.push_back(ByteBuffer::allocate(c.size));
+    frames.clear();
+    // The newest blocks stay, as many as both limits allow; everything older was freed.
+    const std::size_t kept = std::min({frame_memory::kMaxIdleBlocks, frame_memory::kMaxIdleBytes / c.size, c.count});
+    EXPECT_EQ(frame_memory::idle_bytes(), kept * c.size);
+    EXPECT_LE(frame_memory::idle_bytes(), frame_memory::kMaxIdleBytes);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "external_buffer.hpp"
 
+#include <cstdint>
+
 #include "js_values.hpp"
 
 namespace tessorin::napi {
@@ -11,8 +13,14 @@ napi_status create_external(napi_env env, std::size_t size, std::uint8_t* data, 
   (void)env, (void)size, (void)data, (void)result;
   return static_cast<napi_status>(kStatusNoExternalBuffersAllowed);
 #else
-  auto free_bytes = [](napi_env, void* bytes, void*) { ByteBuffer::free_released(bytes); };
-  return napi_create_external_buffer(env, size, data, free_bytes, nullptr, result);
+  // The engine counts an external Buffer's bytes as external memory by itself (it sizes its
+  // collections by them), so they are not reported again with napi_adjust_external_memory, which
+  // would count every frame twice. The size rides along as the finaliser's hint: the memory goes
+  // back with the size it came with.
+  auto give_back = [](napi_env, void* bytes, void* hint) {
+    ByteBuffer::free_released(bytes, reinterpret_cast<std::uintptr_t>(hint));
+  };
+  return napi_create_external_buffer(env, size, data, give_back, reinterpret_cast<void*>(std::uintptr_t{size}), result);
 #endif
 }
 
