@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -243,6 +244,129 @@ TEST(MockPictureTest, WindowPictureHasAFlatBackdrop) {
   EXPECT_EQ(pixel_at(picture, 1280, 384, 320), kBar);     // the bar's top left at frame 0
   EXPECT_EQ(pixel_at(picture, 1280, 384, 319), kPanel);   // the right lower panel above it
   EXPECT_EQ(pixel_at(picture, 1280, 383, 320), kChrome);  // and the backdrop to its left
+}
+
+// The picture painted the plain way, layer over layer, pixel by pixel: the bytes the composed
+// picture must reproduce exactly.
+class LayerPainter {
+ public:
+  LayerPainter(std::uint32_t width, std::uint32_t height)
+      : width_(width), height_(height), bytes_(std::size_t{width} * height * 4) {}
+
+  void paint(SourceKind kind, std::uint32_t n, std::uint32_t fps, bool window_visible) {
+    for (std::uint32_t y = 0; y < height_; ++y) {
+      Pixel shade = kChrome;
+      if (kind == SourceKind::Display) {
+        const float t = static_cast<float>(y) / static_cast<float>(height_);
+        shade = {channel(t, -30.0f, 58.0f), channel(t, -22.0f, 47.0f), channel(t, -20.0f, 42.0f), 255};
+      }
+      rect(0, width_, y, y + 1, shade);
+    }
+    const std::uint32_t w = width_;
+    const std::uint32_t h = height_;
+    rect(0, w, 0, part(h, 0.06f), kChrome);
+    rect(part(w, 0.03f), part(w, 0.27f), part(h, 0.1f), part(h, 0.95f), kPanel);
+    rect(part(w, 0.3f), part(w, 0.97f), part(h, 0.1f), part(h, 0.3f), kPanel);
+    rect(part(w, 0.3f), part(w, 0.97f), part(h, 0.34f), part(h, 0.95f), kPanel);
+    const std::uint32_t rate = std::max<std::uint32_t>(fps, 1);
+    const float p = (static_cast<float>(n % rate) / static_cast<float>(rate)) * 0.62f;
+    rect(sat((0.3f + p) * static_cast<float>(w)), sat((p + 0.35f) * static_cast<float>(w)), part(h, 0.4f),
+         part(h, 0.9f), kBar);
+    const std::uint32_t cell = w / 120 >= 5 ? w / 120 : 4;
+    for (std::uint32_t j = 0; j < 16; ++j) {
+      rect(cell * (j + 1), cell * (j + 2), cell, 2 * cell, ((n >> (15 - j)) & 1u) != 0 ? kWhite : kBlack);
+    }
+    if (window_visible) rect(part(w, 0.55f), part(w, 0.9f), part(h, 0.45f), part(h, 0.85f), kMagenta);
+  }
+
+  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  static std::uint32_t sat(float value) {
+    if (!(value > 0.0f)) return 0;
+    if (value >= 4294967296.0f) return UINT32_MAX;
+    return static_cast<std::uint32_t>(value);
+  }
+  static std::uint32_t part(std::uint32_t length, float fraction) { return sat(static_cast<float>(length) * fraction); }
+  static std::uint8_t channel(float t, float slope, float offset) {
+    const volatile float product = t * slope;
+    const float sum = product + offset;
+    return static_cast<std::uint8_t>(std::clamp(static_cast<int>(sum), 0, 255));
+  }
+
+  void rect(std::uint32_t x0, std::uint32_t x1, std::uint32_t y0, std::uint32_t y1, const Pixel& colour) {
+    for (std::uint32_t y = y0; y < std::min(y1, height_); ++y) {
+      for (std::uint32_t x = x0; x < std::min(x1, width_); ++x) {
+        std::memcpy(&bytes_[(std::size_t{y} * width_ + x) * 4], colour.data(), 4);
+      }
+    }
+  }
+
+  std::uint32_t width_;
+  std::uint32_t height_;
+  std::vector<std::uint8_t> bytes_;
+};
+
+// Composing rows from their spans must give the layer painter's bytes for every size (tiny, odd,
+// counter cells of 4 and 5 pixels, the stream sizes), both kinds, bar positions across the second
+// and counter values, with the window-visible rectangle drawn afterwards or in the same pass.
+TEST(MockPictureTest, ComposedPictureEqualsLayerPainting) {
+  const struct {
+    std::uint32_t width, height;
+  } sizes[] = {{1, 1}, {2, 2}, {7, 3}, {3, 7}, {120, 5}, {321, 199}, {600, 400}, {641, 361}, {1280, 800}, {1920, 1080}};
+  const struct { std::uint32_t n, fps; } frames[] = {{0, 30}, {15, 30}, {59, 60}, {0xA001, 1}, {0xFFFFFFFF, 120}};
+  for (const auto& size : sizes) {
+    for (SourceKind kind : {SourceKind::Display, SourceKind::Window}) {
+      for (const auto& frame : frames) {
+        for (bool window_visible : {false, true}) {
+          SCOPED_TRACE(testing::Message()
+                       << size.width << "x" << size.height << (kind == SourceKind::Window ? " window" : " display")
+                       << ", n " << frame.n << " at " << frame.fps << " fps"
+                       << (window_visible ? ", window visible" : ""));
+          LayerPainter reference(size.width, size.height);
+          reference.paint(kind, frame.n, frame.fps, window_visible);
+
+          ByteBuffer drawn = draw(size.width, size.height, kind, frame.n, frame.fps);
+          if (window_visible) draw_window_visible_rect(drawn, size.width, size.height);
+          ASSERT_EQ(drawn.size(), reference.bytes().size());
+          EXPECT_EQ(std::memcmp(drawn.data(), reference.bytes().data(), drawn.size()), 0) << "drawn, then rectangle";
+
+          std::vector<std::uint8_t> painted(reference.bytes().size(), 0xEE);
+          paint_mock_picture(painted.data(), size.width, size.height, kind, frame.n, frame.fps, window_visible);
+          EXPECT_EQ(painted, reference.bytes()) << "one pass";
+        }
+      }
+    }
+  }
+}
+
+// The NV12 picture, composed and converted a pair of rows at a time and copied where a pair repeats
+// the one above, is the BGRA picture converted whole: odd sides (a last single row or column), both
+// kinds, with and without the window-visible rectangle.
+TEST(MockPictureTest, Nv12PictureIsTheConvertedBgraPicture) {
+  const struct {
+    std::uint32_t width, height;
+  } sizes[] = {{1, 1}, {7, 3}, {64, 16}, {321, 199}, {640, 360}, {1920, 1080}};
+  for (const auto& size : sizes) {
+    for (SourceKind kind : {SourceKind::Display, SourceKind::Window}) {
+      for (std::uint32_t n : {0u, 45u}) {
+        for (bool window_visible : {false, true}) {
+          SCOPED_TRACE(testing::Message()
+                       << size.width << "x" << size.height << (kind == SourceKind::Window ? " window" : " display")
+                       << ", n " << n << (window_visible ? ", window visible" : ""));
+          ByteBuffer bgra = draw(size.width, size.height, kind, n, 30);
+          if (window_visible) draw_window_visible_rect(bgra, size.width, size.height);
+          const std::optional<ByteBuffer> expected = bgra_to_nv12(bgra.data(), bgra.size(), size.width, size.height);
+          const std::optional<ByteBuffer> nv12 =
+              draw_mock_picture_nv12(size.width, size.height, kind, n, 30, window_visible);
+          ASSERT_TRUE(expected.has_value());
+          ASSERT_TRUE(nv12.has_value());
+          ASSERT_EQ(nv12->size(), expected->size());
+          EXPECT_EQ(std::memcmp(nv12->data(), expected->data(), nv12->size()), 0);
+        }
+      }
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
