@@ -44,7 +44,10 @@ double ticks_to_us(std::uint64_t ticks, std::uint64_t numer, std::uint64_t denom
 double now_us() {
   // A function-local static is a thread-safe once-only initialisation.
   static const Timebase timebase = read_timebase();
-  return ticks_to_us(read_ticks(), timebase.numer, timebase.denom);
+  const std::uint64_t ticks = read_ticks();
+  // With a 1/1 timebase the 128-bit multiply and divide give the ticks back unchanged.
+  if (timebase.numer == 1 && timebase.denom == 1) return static_cast<double>(ticks) / 1000.0;
+  return ticks_to_us(ticks, timebase.numer, timebase.denom);
 }
 
 }  // namespace tessorin::clock

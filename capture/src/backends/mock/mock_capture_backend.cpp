@@ -82,13 +82,12 @@ struct VideoThreadParams {
 
 // The frame of number n in the session's format, or nothing when memory ran out.
 std::optional<ByteBuffer> render_frame(const VideoThreadParams& params, std::uint32_t n) {
-  std::optional<ByteBuffer> picture = draw_mock_picture(params.width, params.height, params.kind, n, params.fps);
-  if (!picture) return std::nullopt;
-  if (params.kind == SourceKind::Display && params.window_visible->load()) {
-    draw_window_visible_rect(*picture, params.width, params.height);
+  const bool window_visible = params.kind == SourceKind::Display && params.window_visible->load();
+  if (params.format == PixelFormat::Nv12) {
+    // Drawn by row pairs straight into NV12: the same bytes as converting the BGRA picture.
+    return draw_mock_picture_nv12(params.width, params.height, params.kind, n, params.fps, window_visible);
   }
-  if (params.format == PixelFormat::Bgra) return picture;
-  return bgra_to_nv12(picture->data(), picture->size(), params.width, params.height);
+  return draw_mock_picture(params.width, params.height, params.kind, n, params.fps, window_visible);
 }
 
 // Frames on a fixed schedule from the thread's start; a thread that falls behind serves every
@@ -191,12 +190,10 @@ Result<Frame, CodedError> MockCaptureBackend::thumbnail(const std::string& sourc
   if (!source) return std::move(source).error();
   // Thumbnails are sized in points; the scale is not applied.
   const FrameSize size = fit_size(source.value().width, source.value().height, max_width, max_height);
+  const bool window_visible = source.value().kind == SourceKind::Display && window_visible_->load();
   std::optional<ByteBuffer> picture =
-      draw_mock_picture(size.width, size.height, source.value().kind, 0, kThumbnailFrameRate);
+      draw_mock_picture(size.width, size.height, source.value().kind, 0, kThumbnailFrameRate, window_visible);
   if (!picture) return CodedError{ErrorCode::Failed, "could not allocate a thumbnail"};
-  if (source.value().kind == SourceKind::Display && window_visible_->load()) {
-    draw_window_visible_rect(*picture, size.width, size.height);
-  }
   return Frame{std::move(*picture), clock::now_us(), size.width, size.height, 0, PixelFormat::Bgra};
 }
 
