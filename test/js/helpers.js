@@ -44,13 +44,15 @@ function withTimeout(promise, ms, what) {
   return Promise.race([promise, expiry]).finally(() => clearTimeout(timer));
 }
 
-// Starts a screen session, gathers frames until `enough(frames)` holds, stops the session and
-// resolves with the frames. `onFrame` (optional) sees every frame first. An error record or the
-// time limit rejects (and stops the session).
-function collectFrames(capture, sourceId, options, enough, { onFrame, timeoutMs = 20000 } = {}) {
-  const wanted = typeof enough === 'number' ? (frames) => frames.length >= enough : enough;
+// Starts a session with start(onItem, onError), gathers what onItem receives until
+// `enough(items)` holds (or that many items, for a number), stops it with stop(id) and resolves
+// with { id, items, stopped }. `reject(item)` may return a text that fails the collection;
+// `onItem(item, items)` sees every accepted item first. An error record or the time limit rejects
+// (and stops the session).
+function collectUntil({ start, stop, enough, what, reject: refuse = () => null, onItem, timeoutMs = 20000 }) {
+  const wanted = typeof enough === 'number' ? (items) => items.length >= enough : enough;
   return new Promise((resolve, reject) => {
-    const frames = [];
+    const items = [];
     let finished = false;
     let timer;
     let id;
@@ -58,52 +60,51 @@ function collectFrames(capture, sourceId, options, enough, { onFrame, timeoutMs 
       if (finished) return;
       finished = true;
       clearTimeout(timer);
-      capture.stop(id);
+      const stopped = stop(id);
       if (error) reject(error);
-      else resolve(frames);
+      else resolve({ id, items, stopped });
     };
-    id = capture.startScreen(
-      sourceId,
-      options,
-      (frame) => {
+    id = start(
+      (item) => {
         if (finished) return;
-        if (onFrame) onFrame(frame, frames);
-        frames.push(frame);
-        if (wanted(frames)) finish();
+        const problem = refuse(item);
+        if (problem) {
+          finish(new Error(problem));
+          return;
+        }
+        if (onItem) onItem(item, items);
+        items.push(item);
+        if (wanted(items)) finish();
       },
-      (error) => finish(new Error(`error record from ${sourceId}: ${error.code} ${error.message}`)),
+      (error) => finish(new Error(`error record from ${what}: ${error.code} ${error.message}`)),
     );
-    timer = setTimeout(
-      () => finish(new Error(`${frames.length} frames from ${sourceId} after ${timeoutMs} ms, not enough`)),
-      timeoutMs,
-    );
+    timer = setTimeout(() => finish(new Error(`${items.length} ${what} after ${timeoutMs} ms, not enough`)), timeoutMs);
   });
 }
 
-function collectAudio(capture, count, { timeoutMs = 20000 } = {}) {
-  return new Promise((resolve, reject) => {
-    const chunks = [];
-    let finished = false;
-    let timer;
-    let id;
-    const finish = (error) => {
-      if (finished) return;
-      finished = true;
-      clearTimeout(timer);
-      capture.stop(id);
-      if (error) reject(error);
-      else resolve(chunks);
-    };
-    id = capture.startSystemAudio(
-      (chunk) => {
-        if (finished) return;
-        chunks.push(chunk);
-        if (chunks.length >= count) finish();
-      },
-      (error) => finish(new Error(`audio error record: ${error.code} ${error.message}`)),
-    );
-    timer = setTimeout(() => finish(new Error(`${chunks.length} audio chunks after ${timeoutMs} ms`)), timeoutMs);
+// Frames of a screen session until `enough(frames)` holds; resolves with the frames.
+async function collectFrames(capture, sourceId, options, enough, { onFrame, timeoutMs } = {}) {
+  const { items } = await collectUntil({
+    start: (onItem, onError) => capture.startScreen(sourceId, options, onItem, onError),
+    stop: (id) => capture.stop(id),
+    enough,
+    what: `frames from ${sourceId}`,
+    onItem: onFrame,
+    timeoutMs,
   });
+  return items;
+}
+
+// `count` chunks of a system-audio session.
+async function collectAudio(capture, count, { timeoutMs } = {}) {
+  const { items } = await collectUntil({
+    start: (onItem, onError) => capture.startSystemAudio(onItem, onError),
+    stop: (id) => capture.stop(id),
+    enough: count,
+    what: 'audio chunks',
+    timeoutMs,
+  });
+  return items;
 }
 
 // Runs test/js/fixtures/<name> in a fresh node with only the given capture knobs set. Resolves
@@ -238,6 +239,7 @@ module.exports = {
   noop,
   blockThread,
   withTimeout,
+  collectUntil,
   collectFrames,
   collectAudio,
   runFixture,

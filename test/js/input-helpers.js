@@ -1,51 +1,32 @@
 'use strict';
 // Shared pieces of the input tests: the record shapes and a bounded collector of batches.
 
+const { collectUntil } = require('./helpers.js');
+
 const EVENT_KEYS = ['kind', 'x', 'y', 'button', 'dx', 'dy', 'timestampUs'];
 const ERROR_KEYS = ['code', 'message'];
 
 // Starts a session, gathers batches until `enough(batches)` holds, stops the session and
 // resolves with { id, batches, stopped }. Every batch is checked on arrival to be a non-empty
 // array in time order. An error record or the time limit rejects (and stops the session).
-function collectBatches(input, options, enough, { timeoutMs = 20000 } = {}) {
-  const wanted = typeof enough === 'number' ? (batches) => batches.length >= enough : enough;
-  return new Promise((resolve, reject) => {
-    const batches = [];
-    let finished = false;
-    let timer;
-    let id;
-    const finish = (error) => {
-      if (finished) return;
-      finished = true;
-      clearTimeout(timer);
-      const stopped = input.stop(id);
-      if (error) reject(error);
-      else resolve({ id, batches, stopped });
-    };
-    id = input.start(
-      options,
-      (batch) => {
-        if (finished) return;
-        if (!Array.isArray(batch) || batch.length === 0) {
-          finish(new Error(`onEvents got ${JSON.stringify(batch)}`));
-          return;
-        }
-        for (let i = 1; i < batch.length; i++) {
-          if (!(batch[i - 1].timestampUs <= batch[i].timestampUs)) {
-            finish(new Error(`batch out of time order: ${JSON.stringify(batch)}`));
-            return;
-          }
-        }
-        batches.push(batch);
-        if (wanted(batches)) finish();
-      },
-      (error) => finish(new Error(`error record: ${error.code} ${error.message}`)),
-    );
-    timer = setTimeout(
-      () => finish(new Error(`${batches.length} batches after ${timeoutMs} ms, not enough`)),
-      timeoutMs,
-    );
+async function collectBatches(input, options, enough, { timeoutMs } = {}) {
+  const { id, items, stopped } = await collectUntil({
+    start: (onItem, onError) => input.start(options, onItem, onError),
+    stop: (sessionId) => input.stop(sessionId),
+    enough,
+    what: 'batches',
+    reject: batchProblem,
+    timeoutMs,
   });
+  return { id, batches: items, stopped };
+}
+
+function batchProblem(batch) {
+  if (!Array.isArray(batch) || batch.length === 0) return `onEvents got ${JSON.stringify(batch)}`;
+  for (let i = 1; i < batch.length; i++) {
+    if (!(batch[i - 1].timestampUs <= batch[i].timestampUs)) return `batch out of time order: ${JSON.stringify(batch)}`;
+  }
+  return null;
 }
 
 // Microseconds after the session's start (the first batch's move) at which `event` lies.
