@@ -11,7 +11,6 @@ namespace {
 
 // Shared by the worker, the settle channel and the environment cleanup hook.
 struct PendingPromise {
-  napi_env env = nullptr;
   napi_deferred deferred = nullptr;  // JavaScript thread only
 
   std::mutex mutex;
@@ -78,7 +77,6 @@ void deliver_outcome(PendingPromise& pending, std::unique_ptr<Settlement> settle
 
 Result<napi_value, HostError> run_on_worker(napi_env env, const char* thread_name, WorkerJob job) {
   auto pending = std::make_shared<PendingPromise>();
-  pending->env = env;
   napi_value promise = nullptr;
   napi_status status = napi_create_promise(env, &pending->deferred, &promise);
   if (status != napi_ok) return napi::status_error(env, status, "Creating a promise");
