@@ -40,13 +40,15 @@ Result<ScreenStart, HostError> prepare_screen_start(napi_env env, napi_callback_
 
 JsResult session_id_value(napi_env env, Result<std::unique_ptr<CaptureSession>, CodedError> started) {
   if (!started) return HostError::from(started.error());
-  return napi::make_uint32(env, register_session(std::move(started).value()));
+  TESSORIN_TRY(sessions, CaptureSessions::of(env));
+  return napi::make_uint32(env, sessions->add(std::move(started).value()));
 }
 
 JsResult stop(napi_env env, napi_callback_info info) {
   TESSORIN_TRY(args, napi::arguments(env, info, 1));
   TESSORIN_TRY(id, napi::to_uint32(env, args[0]));
-  return napi::make_bool(env, stop_session(id));
+  TESSORIN_TRY(sessions, CaptureSessions::of(env));
+  return napi::make_bool(env, sessions->stop(id));
 }
 
 JsResult now_us(napi_env env, napi_callback_info) { return napi::make_double(env, clock::now_us()); }
@@ -66,8 +68,10 @@ JsResult thumbnail(napi_env env, napi_callback_info info) {
 JsResult stop_async(napi_env env, napi_callback_info info) {
   TESSORIN_TRY(args, napi::arguments(env, info, 1));
   TESSORIN_TRY(id, napi::to_uint32(env, args[0]));
-  return run_on_worker(env, "tessorin-capture-stop",
-                       [id] { return make_settlement(Result<bool, CodedError>(stop_session(id)), napi::make_bool); });
+  TESSORIN_TRY(sessions, CaptureSessions::of(env));
+  return run_on_worker(env, "tessorin-capture-stop", [id, sessions] {
+    return make_settlement(Result<bool, CodedError>(sessions->stop(id)), napi::make_bool);
+  });
 }
 
 JsResult list_sources(napi_env env, napi_callback_info) {
@@ -84,12 +88,14 @@ JsResult start_screen(napi_env env, napi_callback_info info) {
 
 JsResult start_screen_async(napi_env env, napi_callback_info info) {
   TESSORIN_TRY(start, prepare_screen_start(env, info));
+  TESSORIN_TRY(sessions, CaptureSessions::of(env));
   auto shared_start = std::make_shared<ScreenStart>(std::move(start));
-  return run_on_worker(env, "tessorin-capture-start", [shared_start] {
+  // A session that starts after the environment is gone is stopped by its closed registry.
+  return run_on_worker(env, "tessorin-capture-start", [shared_start, sessions] {
     auto started =
         capture_backend().start_screen(shared_start->source_id, shared_start->options, std::move(shared_start->sink));
     Result<std::uint32_t, CodedError> id =
-        started ? Result<std::uint32_t, CodedError>(register_session(std::move(started).value()))
+        started ? Result<std::uint32_t, CodedError>(sessions->add(std::move(started).value()))
                 : Result<std::uint32_t, CodedError>(std::move(started).error());
     return make_settlement(std::move(id), napi::make_uint32);
   });
@@ -159,5 +165,7 @@ constexpr napi::Export kExports[] = {
 }  // namespace tessorin::capture
 
 extern "C" __attribute__((visibility("default"))) napi_value napi_register_module_v1(napi_env env, napi_value exports) {
+  using tessorin::capture::CaptureSessions;
+  if (auto attached = CaptureSessions::attach(env); !attached) tessorin::napi::throw_error(env, attached.error());
   return tessorin::napi::register_exports(env, exports, tessorin::capture::kExports);
 }

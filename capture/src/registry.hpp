@@ -1,17 +1,12 @@
 #pragma once
 
-#include <cstdint>
-#include <memory>
-
 #include "capture_backend.hpp"
+#include "napi/environment_sessions.hpp"
 
 namespace tessorin::capture {
 
-// Takes ownership of a started session and gives it the next id (1, 2, 3, ... per process).
-std::uint32_t register_session(std::unique_ptr<CaptureSession> session);
-
-// Removes, stops and releases the session; false when no session has that id. The registry lock
-// is not held while the session stops.
-bool stop_session(std::uint32_t id);
+// The capture sessions of each Node environment, stopped when that environment is torn down.
+// Ids are 1, 2, 3, ... per process, across environments, screen and audio sessions alike.
+using CaptureSessions = napi::EnvironmentSessions<CaptureSession>;
 
 }  // namespace tessorin::capture

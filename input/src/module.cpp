@@ -25,13 +25,15 @@ JsResult start(napi_env env, napi_callback_info info) {
   auto started = input_backend().start(options.effective_rate(), options.keys_enabled(), std::move(sink));
   // On failure the backend has dropped the sink, which released both callbacks.
   if (!started) return HostError::from(started.error());
-  return napi::make_uint32(env, register_session(std::move(started).value()));
+  TESSORIN_TRY(sessions, InputSessions::of(env));
+  return napi::make_uint32(env, sessions->add(std::move(started).value()));
 }
 
 JsResult stop(napi_env env, napi_callback_info info) {
   TESSORIN_TRY(args, napi::arguments(env, info, 1));
   TESSORIN_TRY(id, napi::to_uint32(env, args[0]));
-  return napi::make_bool(env, stop_session(id));
+  TESSORIN_TRY(sessions, InputSessions::of(env));
+  return napi::make_bool(env, sessions->stop(id));
 }
 
 JsResult now_us(napi_env env, napi_callback_info) { return napi::make_double(env, clock::now_us()); }
@@ -59,5 +61,7 @@ constexpr napi::Export kExports[] = {
 }  // namespace tessorin::input
 
 extern "C" __attribute__((visibility("default"))) napi_value napi_register_module_v1(napi_env env, napi_value exports) {
+  using tessorin::input::InputSessions;
+  if (auto attached = InputSessions::attach(env); !attached) tessorin::napi::throw_error(env, attached.error());
   return tessorin::napi::register_exports(env, exports, tessorin::input::kExports);
 }

@@ -75,6 +75,7 @@ describe('worker threads', () => {
     assert.equal(result.workerError, undefined);
     assert.equal(result.settledBeforeTermination, undefined);
     assert.equal(result.workerSessionId, 1);
+    assert.equal(result.screenThreads, 0);
     assert.equal(result.sources, 4);
     assert.equal(result.audioFrames, 480);
   });
@@ -84,6 +85,31 @@ describe('worker threads', () => {
     assert.equal(result.workerError, undefined);
     assert.equal(result.settledBeforeTermination, undefined);
     assert.equal(result.workerSessionId, 1);
+    assert.equal(result.screenThreads, 0);
+  });
+
+  test('100 terminated mid-delivery leave the thread count and memory where they were', async () => {
+    // 4K frames at 60 a second: a session left running after its worker would show at once.
+    const env = { ...MOCK, TESSORIN_INPUT_MOCK: '1' };
+    const result = await runOk('worker-churn.js', { env, args: ['100', 'mock-display-2'], timeoutMs: 240000 });
+    const { before, after } = result;
+    assert.ok(after.threads <= before.threads + 2, `threads ${before.threads} -> ${after.threads}`);
+    // Generous: the process-wide cache of idle frame blocks alone may keep 160 MB, while a single
+    // leaked session holds several 33 MB frames. A sanitizer build keeps freed memory on purpose.
+    if (!process.env.ASAN_OPTIONS) {
+      assert.ok(after.rssKb - before.rssKb < 256 * 1024, `RSS ${before.rssKb} kB -> ${after.rssKb} kB`);
+    }
+    // Only the main thread's own session threads are left.
+    assert.deepEqual(after.names, before.names);
+    assert.deepEqual(after.names, ['tessorin-mock-a', 'tessorin-mock-i', 'tessorin-mock-s']);
+    // Ids stay unique across environments.
+    assert.equal(new Set([...result.mainIds.slice(0, 2), ...result.workerIds.capture]).size, 2 + 200);
+    assert.equal(new Set([result.mainIds[2], ...result.workerIds.input]).size, 1 + 100);
+    // The main thread's sessions kept delivering throughout and stop as usual.
+    for (const counts of [result.duringChurn, result.afterChurn]) {
+      assert.ok(counts.frames > 0 && counts.chunks > 0 && counts.batches > 0, JSON.stringify(counts));
+    }
+    assert.deepEqual(result.stops, [true, true, true]);
   });
 });
 

@@ -215,8 +215,8 @@ test('process.exit() with live sessions exits at once and cleanly', async () => 
   assert.match(run.stdout, /sessions running: 1,2,3/);
 });
 
-test('workers terminated with sessions running leave the process healthy', async () => {
+test('workers terminated with sessions running take their sessions along and leave the process healthy', async () => {
   const run = await runFixture('input-worker-terminate.js');
   assert.equal(run.code, 0, describeRun(run));
-  assert.deepEqual(run.result, { workerIds: [1, 2], mainId: 3, mainBatches: 3, stopped: true });
+  assert.deepEqual(run.result, { workerIds: [1, 2], leftThreads: 0, mainId: 3, mainBatches: 3, stopped: true });
 });
