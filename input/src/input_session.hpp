@@ -1,31 +1,22 @@
 #pragma once
 
-#include <atomic>
-#include <memory>
-#include <thread>
 #include <utility>
+
+#include "session_thread.hpp"
 
 namespace tessorin::input {
 
-// A running session of either backend: its worker thread and the stop flag that the thread
-// watches. Destroying a session that is still running stops it first.
+// A running session of either backend: its worker thread, which watches the session's stop
+// signal. Destroying a session that is still running stops it first.
 class InputSession {
  public:
-  InputSession(std::thread worker, std::shared_ptr<std::atomic<bool>> stop_flag)
-      : worker_(std::move(worker)), stop_flag_(std::move(stop_flag)) {}
-  ~InputSession() { stop(); }
-  InputSession(const InputSession&) = delete;
-  InputSession& operator=(const InputSession&) = delete;
+  explicit InputSession(SessionThread worker) : worker_(std::move(worker)) {}
 
-  // Sets the stop flag and waits for the worker thread to end. Calling it again does nothing.
-  void stop() {
-    stop_flag_->store(true);
-    if (worker_.joinable()) worker_.join();
-  }
+  // Requests the stop and waits for the worker thread to end. Calling it again does nothing.
+  void stop() { worker_.stop(); }
 
  private:
-  std::thread worker_;
-  std::shared_ptr<std::atomic<bool>> stop_flag_;
+  SessionThread worker_;
 };
 
 }  // namespace tessorin::input

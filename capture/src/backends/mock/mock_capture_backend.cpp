@@ -11,7 +11,7 @@
 #include "mock_picture.hpp"
 #include "mock_tone.hpp"
 #include "pixels.hpp"
-#include "threads.hpp"
+#include "session_thread.hpp"
 
 namespace tessorin::capture::mock {
 namespace {
@@ -20,9 +20,6 @@ constexpr const char* kScreenThreadName = "tessorin-mock-screen";
 constexpr const char* kAudioThreadName = "tessorin-mock-audio";
 constexpr std::uint32_t kThumbnailFrameRate = 30;
 constexpr std::uint32_t kMaxFrameRate = 120;
-// The audio thread looks at its stop flag at least this often.
-constexpr std::uint64_t kAudioMaxSleepUs = 5000;
-constexpr std::uint64_t kNoSleepLimit = UINT64_MAX;
 
 std::vector<Source> mock_sources() {
   return {
@@ -54,16 +51,16 @@ std::uint32_t points_to_pixels(std::uint32_t points, double scale) {
   return static_cast<std::uint32_t>(pixels);
 }
 
-// Sleeps until the clock reaches deadline_us, testing the stop flag before every look at the
-// clock; no single sleep is longer than max_sleep_us. Returns the clock reading that reached the
-// deadline, or nothing when the flag was seen.
-std::optional<double> wait_until(double deadline_us, const std::atomic<bool>& stop, std::uint64_t max_sleep_us) {
+// Sleeps until the clock reaches deadline_us, testing the stop signal before every look at the
+// clock; a stop ends the sleep at once. Returns the clock reading that reached the deadline, or
+// nothing when the session was stopped.
+std::optional<double> wait_until(double deadline_us, StopSignal& stop) {
   for (;;) {
-    if (stop.load()) return std::nullopt;
+    if (stop.requested()) return std::nullopt;
     const double now = clock::now_us();
     if (now >= deadline_us) return now;
-    const auto remaining = static_cast<std::uint64_t>(deadline_us - now);
-    std::this_thread::sleep_for(std::chrono::microseconds(std::min(remaining, max_sleep_us)));
+    const auto remaining_ns = static_cast<std::int64_t>(std::ceil((deadline_us - now) * 1000.0));
+    stop.sleep_for(std::chrono::nanoseconds(remaining_ns));
   }
 }
 
@@ -77,7 +74,6 @@ struct VideoThreadParams {
   std::uint32_t height = 0;
   SourceKind kind = SourceKind::Display;
   PixelFormat format = PixelFormat::Bgra;
-  std::shared_ptr<const std::atomic<bool>> stop;
 };
 
 // The frame of number n in the session's format, or nothing when memory ran out.
@@ -93,13 +89,13 @@ std::optional<ByteBuffer> render_frame(const VideoThreadParams& params, std::uin
 // Frames on a fixed schedule from the thread's start; a thread that falls behind serves every
 // missed deadline at once, each with its own scheduled time. Taking params by value lets the sink
 // go as soon as the thread ends.
-void run_video_thread(VideoThreadParams params) {
+void run_video_thread(VideoThreadParams params, StopSignal& stop) {
   const double start = clock::now_us();
   const double interval = 1'000'000.0 / static_cast<double>(params.fps);
   for (std::uint32_t n = 0;; ++n) {
     const double offset = static_cast<double>(n) * interval;
     const double deadline = offset + start;
-    const std::optional<double> now = wait_until(deadline, *params.stop, kNoSleepLimit);
+    const std::optional<double> now = wait_until(deadline, stop);
     if (!now) return;
     if (params.lose_after_us && *now - start >= *params.lose_after_us) {
       params.sink->deliver(CodedError{ErrorCode::SourceLost, params.source_name + " was disconnected."});
@@ -115,38 +111,20 @@ void run_video_thread(VideoThreadParams params) {
 }
 
 // One chunk per 10 ms, each emitted once its 10 ms have passed.
-void run_audio_thread(std::shared_ptr<AudioEventSink> sink, std::shared_ptr<const std::atomic<bool>> stop) {
+void run_audio_thread(std::shared_ptr<AudioEventSink> sink, StopSignal& stop) {
   const double start = clock::now_us();
   for (std::uint64_t chunk = 0;; ++chunk) {
     const double timestamp = tone_chunk_timestamp(chunk, start);
-    if (!wait_until(timestamp + kToneChunkDurationUs, *stop, kAudioMaxSleepUs)) return;
+    if (!wait_until(timestamp + kToneChunkDurationUs, stop)) return;
     sink->deliver(AudioChunk{tone_chunk_samples(chunk), timestamp, kToneSampleRate, kToneChannels});
   }
 }
 
-// A session's thread and its stop flag; the thread is joined at most once.
-class SessionThread {
- public:
-  SessionThread(std::thread thread, std::shared_ptr<std::atomic<bool>> stop)
-      : thread_(std::move(thread)), stop_(std::move(stop)) {}
-
-  void halt() {
-    stop_->store(true);
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  std::thread thread_;
-  std::shared_ptr<std::atomic<bool>> stop_;
-};
-
 class MockScreenSession final : public CaptureSession {
  public:
   MockScreenSession(SessionThread thread, Latency latency) : thread_(std::move(thread)), latency_(latency) {}
-  ~MockScreenSession() override { thread_.halt(); }
-
   void stop() override {
-    thread_.halt();
+    thread_.stop();
     wait_latency(latency_);
   }
 
@@ -158,9 +136,8 @@ class MockScreenSession final : public CaptureSession {
 class MockAudioSession final : public CaptureSession {
  public:
   explicit MockAudioSession(SessionThread thread) : thread_(std::move(thread)) {}
-  ~MockAudioSession() override { thread_.halt(); }
 
-  void stop() override { thread_.halt(); }
+  void stop() override { thread_.stop(); }
 
  private:
   SessionThread thread_;
@@ -209,7 +186,6 @@ Result<std::unique_ptr<CaptureSession>, CodedError> MockCaptureBackend::start_sc
 
   const FrameSize size = fit_size(points_to_pixels(source.width, source.scale),
                                   points_to_pixels(source.height, source.scale), options.max_width, options.max_height);
-  auto stop = std::make_shared<std::atomic<bool>>(false);
   VideoThreadParams params;
   if (settings_.lose_after_ms) params.lose_after_us = static_cast<double>(*settings_.lose_after_ms) * 1000.0;
   params.source_name = std::move(source.name);
@@ -220,25 +196,23 @@ Result<std::unique_ptr<CaptureSession>, CodedError> MockCaptureBackend::start_sc
   params.height = size.height;
   params.kind = source.kind;
   params.format = options.format;
-  params.stop = stop;
 
-  // On failure the job, and with it the sink, is dropped here.
-  Result<std::thread, std::string> thread = start_named_thread(
-      kScreenThreadName, [params = std::move(params)]() mutable { run_video_thread(std::move(params)); });
+  // On failure the body, and with it the sink, is dropped here.
+  Result<SessionThread, std::string> thread = SessionThread::start(
+      kScreenThreadName,
+      [params = std::move(params)](StopSignal& stop) mutable { run_video_thread(std::move(params), stop); });
   if (!thread) return thread_failure(thread.error());
-  return std::unique_ptr<CaptureSession>(std::make_unique<MockScreenSession>(
-      SessionThread(std::move(thread).value(), std::move(stop)), settings_.latency));
+  return std::unique_ptr<CaptureSession>(
+      std::make_unique<MockScreenSession>(std::move(thread).value(), settings_.latency));
 }
 
 Result<std::unique_ptr<CaptureSession>, CodedError> MockCaptureBackend::start_system_audio(
     std::shared_ptr<AudioEventSink> sink) {
-  auto stop = std::make_shared<std::atomic<bool>>(false);
-  Result<std::thread, std::string> thread = start_named_thread(
+  Result<SessionThread, std::string> thread = SessionThread::start(
       kAudioThreadName,
-      [sink = std::move(sink), flag = stop]() mutable { run_audio_thread(std::move(sink), std::move(flag)); });
+      [sink = std::move(sink)](StopSignal& stop) mutable { run_audio_thread(std::move(sink), stop); });
   if (!thread) return thread_failure(thread.error());
-  return std::unique_ptr<CaptureSession>(
-      std::make_unique<MockAudioSession>(SessionThread(std::move(thread).value(), std::move(stop))));
+  return std::unique_ptr<CaptureSession>(std::make_unique<MockAudioSession>(std::move(thread).value()));
 }
 
 Result<bool, CodedError> MockCaptureBackend::exclude_window(std::uint64_t window_id) {

@@ -1,11 +1,10 @@
 #include "backends/macos/event_tap_backend.hpp"
 
-#include <atomic>
 #include <utility>
 
 #include "backends/macos/event_tap_worker.hpp"
 #include "backends/macos/startup_channel.hpp"
-#include "threads.hpp"
+#include "session_thread.hpp"
 
 namespace tessorin::input {
 namespace {
@@ -22,15 +21,14 @@ class EventTapBackend final : public InputBackend {
                                                           std::shared_ptr<InputEventSink> sink) override {
     auto startup = std::make_shared<StartupChannel>();
     const EventTapWorkerSettings settings{run_loop_seconds(rate), keys};
-    auto stop_flag = std::make_shared<std::atomic<bool>>(false);
 
-    auto worker = start_named_thread("tessorin-event-tap",
-                                     [port = port_, settings, stop_flag, sink = std::move(sink), startup]() mutable {
-                                       run_event_tap_worker(*port, settings, *stop_flag, std::move(sink), *startup);
-                                       startup->close();
-                                     });
+    auto worker = SessionThread::start(
+        "tessorin-event-tap", [port = port_, settings, sink = std::move(sink), startup](StopSignal& stop) mutable {
+          run_event_tap_worker(*port, settings, stop, std::move(sink), *startup);
+          startup->close();
+        });
     if (!worker) return CodedError{ErrorCode::Failed, "could not start the input thread: " + worker.error()};
-    auto session = std::make_unique<InputSession>(std::move(worker).value(), std::move(stop_flag));
+    auto session = std::make_unique<InputSession>(std::move(worker).value());
 
     std::optional<StartupChannel::Answer> answer =
         startup->wait_until(std::chrono::steady_clock::now() + timings_.startup_deadline);

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 
 #include "backends/macos/quartz_port.hpp"
 #include "backends/macos/startup_channel.hpp"
 #include "input_event_sink.hpp"
+#include "session_thread.hpp"
 
 namespace tessorin::input {
 
@@ -22,7 +22,7 @@ struct EventTapWorkerSettings {
 // `startup` with success or the reason it could not; after success, runs the run loop one pass at
 // a time, sampling the cursor and flushing a batch to `sink` after each pass, until `stop` is
 // set; then takes the tap down. Lets go of `sink` before it returns.
-void run_event_tap_worker(quartz::QuartzPort& port, const EventTapWorkerSettings& settings,
-                          const std::atomic<bool>& stop, std::shared_ptr<InputEventSink> sink, StartupChannel& startup);
+void run_event_tap_worker(quartz::QuartzPort& port, const EventTapWorkerSettings& settings, const StopSignal& stop,
+                          std::shared_ptr<InputEventSink> sink, StartupChannel& startup);
 
 }  // namespace tessorin::input

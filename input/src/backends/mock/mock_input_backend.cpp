@@ -1,24 +1,23 @@
 #include "mock_input_backend.hpp"
 
 #include <chrono>
-#include <thread>
 #include <utility>
 
 #include "clock.hpp"
 #include "mock_ticker.hpp"
-#include "threads.hpp"
+#include "session_thread.hpp"
 
 namespace tessorin::input {
 namespace {
 
 // Runs ticks as they fall due until the session is stopped. A worker that wakes late runs the
 // overdue ticks back to back, so no batch is skipped or merged.
-void run_script(mock::MockTicker ticker, const std::atomic<bool>& stop, InputEventSink& sink) {
-  while (!stop.load()) {
+void run_script(mock::MockTicker ticker, StopSignal& stop, InputEventSink& sink) {
+  while (!stop.requested()) {
     const double now = clock::now_us();
     const double due = ticker.next_due_us();
     if (now < due) {
-      std::this_thread::sleep_for(std::chrono::microseconds(static_cast<std::int64_t>(due - now)));
+      stop.sleep_for(std::chrono::microseconds(static_cast<std::int64_t>(due - now)));
       continue;
     }
     std::vector<InputEvent> batch = ticker.run_next_tick();
@@ -32,13 +31,13 @@ class MockInputBackend final : public InputBackend {
 
   Result<std::unique_ptr<InputSession>, CodedError> start(std::uint32_t rate, bool keys,
                                                           std::shared_ptr<InputEventSink> sink) override {
-    auto stop_flag = std::make_shared<std::atomic<bool>>(false);
-    auto worker = start_named_thread("tessorin-mock-input", [rate, keys, stop_flag, sink = std::move(sink)]() mutable {
-      run_script(mock::MockTicker(clock::now_us(), rate, keys), *stop_flag, *sink);
-      sink.reset();  // the session can produce nothing more
-    });
+    auto worker =
+        SessionThread::start("tessorin-mock-input", [rate, keys, sink = std::move(sink)](StopSignal& stop) mutable {
+          run_script(mock::MockTicker(clock::now_us(), rate, keys), stop, *sink);
+          sink.reset();  // the session can produce nothing more
+        });
     if (!worker) return CodedError{ErrorCode::Failed, "could not start the input thread: " + worker.error()};
-    return std::make_unique<InputSession>(std::move(worker).value(), std::move(stop_flag));
+    return std::make_unique<InputSession>(std::move(worker).value());
   }
 
   PermissionStatus permission_status() override { return PermissionStatus::Granted; }
