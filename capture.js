@@ -1,3 +1,3 @@
 'use strict';
 // The capture addon's module object.
-module.exports = require(require('./scripts/addon-path.js').addonPath('tessorin_capture'));
+module.exports = require(require('./lib/addon-path.js').addonPath('tessorin_capture'));

@@ -9,6 +9,6 @@ module.exports = {
   },
   // Full path of the transcriber program (whisper.cpp's command-line transcriber) in build/.
   get transcriberPath() {
-    return require('./scripts/transcriber-path.js').transcriberPath;
+    return require('./lib/transcriber-path.js').transcriberPath;
   },
 };

@@ -7,7 +7,7 @@ const { USAGE, UsageError, parseCommandLine, chooseBackends } = require('../lib/
 const { formatSummary } = require('../lib/recorder/summary.js');
 const { record } = require('../lib/recorder/record.js');
 const transcription = require('../lib/recorder/transcribe.js');
-const { transcriberPath } = require('../scripts/transcriber-path.js');
+const { transcriberPath } = require('../lib/transcriber-path.js');
 
 function firstLine(error) {
   return String(error.message).split('\n')[0];

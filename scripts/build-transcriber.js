@@ -9,7 +9,7 @@ const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { TRANSCRIBER_NAME, TRANSCRIBER_DIR, transcriberPath } = require('./transcriber-path.js');
+const { TRANSCRIBER_NAME, TRANSCRIBER_DIR, transcriberPath } = require('../lib/transcriber-path.js');
 
 const root = path.resolve(__dirname, '..');
 const cmakeDir = path.join(root, 'transcriber');

@@ -13,7 +13,7 @@ const { WavWriter, WAV_HEADER_BYTES } = require('../../lib/recorder/wav.js');
 const { PNG_SIGNATURE, tableCrc32, crc32, bgraToRgba, encodePng } = require('../../lib/recorder/png.js');
 const { y4mHeader, y4mFrameBytes, nv12ToI420, Y4mWriter } = require('../../lib/recorder/y4m.js');
 const { SequenceCounter } = require('../../lib/recorder/stats.js');
-const { addonPath } = require('../../scripts/addon-path.js');
+const { addonPath } = require('../../lib/addon-path.js');
 
 const root = path.resolve(__dirname, '..', '..');
 
