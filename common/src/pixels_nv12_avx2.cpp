@@ -1,7 +1,8 @@
-// 32 pixels a step with AVX2: the SSE2 kernel's arithmetic on 256-bit registers (see there for
-// the folded rounding terms). The functions carry the instruction set as an attribute rather than
-// the file carrying compiler flags, so one build (also a universal macOS build) runs everywhere
+// 32 pixels a step with AVX2: the SSE2 kernel's arithmetic on 256-bit registers, with the shared
+// coefficients and folded rounding terms of pixels_nv12_coefficients.hpp. The functions carry the instruction set as an
+// attribute rather than the file carrying compiler flags, so one build (also a universal macOS build) runs everywhere
 // and this code runs only where the CPU reports AVX2.
+#include "pixels_nv12_coefficients.hpp"
 #include "pixels_nv12_kernels.hpp"
 
 #if defined(__x86_64__)
@@ -13,12 +14,6 @@ namespace tessorin::nv12 {
 namespace {
 
 constexpr std::size_t kStep = 32;
-constexpr int kLumaRounding = 512 + (16 << 10);
-constexpr int kChromaRounding = 512 + (128 << 10);
-
-constexpr int weights(int low, int high) {
-  return static_cast<int>((static_cast<unsigned>(high & 0xFFFF) << 16) | static_cast<unsigned>(low & 0xFFFF));
-}
 
 // Eight pixels B G R A as 16-bit (B, R) and (G, A) pairs.
 struct Channels {
@@ -32,9 +27,9 @@ TESSORIN_AVX2 Channels split(const std::uint8_t* pixels) {
 }
 
 TESSORIN_AVX2 __m256i luma8(const Channels& c) {
-  const __m256i sums = _mm256_add_epi32(_mm256_madd_epi16(c.blue_red, _mm256_set1_epi32(weights(63, 187))),
-                                        _mm256_madd_epi16(c.green_alpha, _mm256_set1_epi32(weights(629, 0))));
-  return _mm256_srai_epi32(_mm256_add_epi32(sums, _mm256_set1_epi32(kLumaRounding)), 10);
+  const __m256i sums = _mm256_add_epi32(_mm256_madd_epi16(c.blue_red, _mm256_set1_epi32(weights(kLumaBlue, kLumaRed))),
+                                        _mm256_madd_epi16(c.green_alpha, _mm256_set1_epi32(weights(kLumaGreen, 0))));
+  return _mm256_srai_epi32(_mm256_add_epi32(sums, _mm256_set1_epi32(kLumaRounding)), kShift);
 }
 
 TESSORIN_AVX2 __m256i block_means(__m256i top, __m256i bottom) {
@@ -47,15 +42,15 @@ TESSORIN_AVX2 __m256i block_means(__m256i top, __m256i bottom) {
 TESSORIN_AVX2 __m256i chroma8(const Channels& top, const Channels& bottom) {
   const __m256i blue_red = block_means(top.blue_red, bottom.blue_red);
   const __m256i green_alpha = block_means(top.green_alpha, bottom.green_alpha);
-  const __m256i blue_red_weights =
-      _mm256_setr_epi32(weights(450, -103), weights(-41, 450), weights(450, -103), weights(-41, 450),
-                        weights(450, -103), weights(-41, 450), weights(450, -103), weights(-41, 450));
+  const __m256i blue_red_weights = _mm256_setr_epi32(
+      weights(kCbBlue, kCbRed), weights(kCrBlue, kCrRed), weights(kCbBlue, kCbRed), weights(kCrBlue, kCrRed),
+      weights(kCbBlue, kCbRed), weights(kCrBlue, kCrRed), weights(kCbBlue, kCbRed), weights(kCrBlue, kCrRed));
   const __m256i green_weights =
-      _mm256_setr_epi32(weights(-347, 0), weights(-408, 0), weights(-347, 0), weights(-408, 0), weights(-347, 0),
-                        weights(-408, 0), weights(-347, 0), weights(-408, 0));
+      _mm256_setr_epi32(weights(kCbGreen, 0), weights(kCrGreen, 0), weights(kCbGreen, 0), weights(kCrGreen, 0),
+                        weights(kCbGreen, 0), weights(kCrGreen, 0), weights(kCbGreen, 0), weights(kCrGreen, 0));
   const __m256i sums =
       _mm256_add_epi32(_mm256_madd_epi16(blue_red, blue_red_weights), _mm256_madd_epi16(green_alpha, green_weights));
-  return _mm256_srai_epi32(_mm256_add_epi32(sums, _mm256_set1_epi32(kChromaRounding)), 10);
+  return _mm256_srai_epi32(_mm256_add_epi32(sums, _mm256_set1_epi32(kChromaRounding)), kShift);
 }
 
 // Thirty-two bytes from four groups of 32-bit values in 0..255. Packing works within 128-bit

@@ -1,7 +1,8 @@
-// 64 pixels a step with AVX-512BW: the SSE2 kernel's arithmetic on 512-bit registers (see there
-// for the folded rounding terms). The functions carry the instruction set as an attribute rather
-// than the file carrying compiler flags, so one build (also a universal macOS build) runs
+// 64 pixels a step with AVX-512BW: the SSE2 kernel's arithmetic on 512-bit registers, with the
+// shared coefficients and folded rounding terms of pixels_nv12_coefficients.hpp. The functions carry the instruction
+// set as an attribute rather than the file carrying compiler flags, so one build (also a universal macOS build) runs
 // everywhere and this code runs only where the CPU reports AVX-512BW.
+#include "pixels_nv12_coefficients.hpp"
 #include "pixels_nv12_kernels.hpp"
 
 #if defined(__x86_64__)
@@ -19,12 +20,6 @@ namespace tessorin::nv12 {
 namespace {
 
 constexpr std::size_t kStep = 64;
-constexpr int kLumaRounding = 512 + (16 << 10);
-constexpr int kChromaRounding = 512 + (128 << 10);
-
-constexpr int weights(int low, int high) {
-  return static_cast<int>((static_cast<unsigned>(high & 0xFFFF) << 16) | static_cast<unsigned>(low & 0xFFFF));
-}
 
 // One pair of weights for the low 32-bit lane of every 64 bits (Cb), another for the high one (Cr).
 constexpr long long alternating(int low_lane, int high_lane) {
@@ -44,9 +39,9 @@ TESSORIN_AVX512BW Channels split(const std::uint8_t* pixels) {
 }
 
 TESSORIN_AVX512BW __m512i luma16(const Channels& c) {
-  const __m512i sums = _mm512_add_epi32(_mm512_madd_epi16(c.blue_red, _mm512_set1_epi32(weights(63, 187))),
-                                        _mm512_madd_epi16(c.green_alpha, _mm512_set1_epi32(weights(629, 0))));
-  return _mm512_srai_epi32(_mm512_add_epi32(sums, _mm512_set1_epi32(kLumaRounding)), 10);
+  const __m512i sums = _mm512_add_epi32(_mm512_madd_epi16(c.blue_red, _mm512_set1_epi32(weights(kLumaBlue, kLumaRed))),
+                                        _mm512_madd_epi16(c.green_alpha, _mm512_set1_epi32(weights(kLumaGreen, 0))));
+  return _mm512_srai_epi32(_mm512_add_epi32(sums, _mm512_set1_epi32(kLumaRounding)), kShift);
 }
 
 TESSORIN_AVX512BW __m512i block_means(__m512i top, __m512i bottom) {
@@ -59,11 +54,11 @@ TESSORIN_AVX512BW __m512i block_means(__m512i top, __m512i bottom) {
 TESSORIN_AVX512BW __m512i chroma16(const Channels& top, const Channels& bottom) {
   const __m512i blue_red = block_means(top.blue_red, bottom.blue_red);
   const __m512i green_alpha = block_means(top.green_alpha, bottom.green_alpha);
-  const __m512i blue_red_weights = _mm512_set1_epi64(alternating(weights(450, -103), weights(-41, 450)));
-  const __m512i green_weights = _mm512_set1_epi64(alternating(weights(-347, 0), weights(-408, 0)));
+  const __m512i blue_red_weights = _mm512_set1_epi64(alternating(weights(kCbBlue, kCbRed), weights(kCrBlue, kCrRed)));
+  const __m512i green_weights = _mm512_set1_epi64(alternating(weights(kCbGreen, 0), weights(kCrGreen, 0)));
   const __m512i sums =
       _mm512_add_epi32(_mm512_madd_epi16(blue_red, blue_red_weights), _mm512_madd_epi16(green_alpha, green_weights));
-  return _mm512_srai_epi32(_mm512_add_epi32(sums, _mm512_set1_epi32(kChromaRounding)), 10);
+  return _mm512_srai_epi32(_mm512_add_epi32(sums, _mm512_set1_epi32(kChromaRounding)), kShift);
 }
 
 // Sixty-four bytes from four groups of 32-bit values in 0..255. Packing works within 128-bit

@@ -1,4 +1,5 @@
 // 16 pixels a step of luma on ARM's NEON unit; the chroma of those pixels comes from the reference.
+#include "pixels_nv12_coefficients.hpp"
 #include "pixels_nv12_kernels.hpp"
 
 #if defined(__ARM_NEON)
@@ -14,17 +15,17 @@ constexpr std::size_t kStep = 16;
 // Eight pixels of deinterleaved channels to eight 16-bit lumas before the floor is added.
 // vrshrn adds 1 << (shift - 1) = 512 before shifting, which is exactly the rounding term.
 uint16x8_t weighted_half(uint16x8_t blue, uint16x8_t green, uint16x8_t red) {
-  uint32x4_t low = vmull_n_u16(vget_low_u16(blue), 63);
-  low = vmlal_n_u16(low, vget_low_u16(green), 629);
-  low = vmlal_n_u16(low, vget_low_u16(red), 187);
-  uint32x4_t high = vmull_n_u16(vget_high_u16(blue), 63);
-  high = vmlal_n_u16(high, vget_high_u16(green), 629);
-  high = vmlal_n_u16(high, vget_high_u16(red), 187);
-  return vcombine_u16(vrshrn_n_u32(low, 10), vrshrn_n_u32(high, 10));
+  uint32x4_t low = vmull_n_u16(vget_low_u16(blue), kLumaBlue);
+  low = vmlal_n_u16(low, vget_low_u16(green), kLumaGreen);
+  low = vmlal_n_u16(low, vget_low_u16(red), kLumaRed);
+  uint32x4_t high = vmull_n_u16(vget_high_u16(blue), kLumaBlue);
+  high = vmlal_n_u16(high, vget_high_u16(green), kLumaGreen);
+  high = vmlal_n_u16(high, vget_high_u16(red), kLumaRed);
+  return vcombine_u16(vrshrn_n_u32(low, kShift), vrshrn_n_u32(high, kShift));
 }
 
 std::size_t luma_row(const std::uint8_t* bgra, std::uint8_t* luma, std::size_t width) {
-  const uint8x16_t luma_floor = vdupq_n_u8(16);
+  const uint8x16_t luma_floor = vdupq_n_u8(kLumaFloor);
   std::size_t x = 0;
   for (; x + kStep <= width; x += kStep) {
     const uint8x16x4_t px = vld4q_u8(bgra + x * 4);  // val[0..3] = B, G, R, A

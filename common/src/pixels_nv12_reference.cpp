@@ -1,21 +1,18 @@
 #include "pixels_nv12_reference.hpp"
+#include "pixels_nv12_coefficients.hpp"
 
 #include <algorithm>
 
 namespace tessorin::nv12 {
 namespace {
 
-constexpr int kRounding = 512;
-constexpr int kShift = 10;
-constexpr int kLumaFloor = 16;
-
 std::uint8_t luma_of(const std::uint8_t* pixel) {
-  const int sum = 63 * pixel[0] + 629 * pixel[1] + 187 * pixel[2] + kRounding;
+  const int sum = kLumaBlue * pixel[0] + kLumaGreen * pixel[1] + kLumaRed * pixel[2] + kRounding;
   // At most (879 × 255 + 512) >> 10 = 219, so the result never leaves 16..235.
   return static_cast<std::uint8_t>((sum >> kShift) + kLumaFloor);
 }
 
-std::uint8_t chroma_byte(int c) { return static_cast<std::uint8_t>(std::clamp(c + 128, 16, 240)); }
+std::uint8_t chroma_byte(int c) { return static_cast<std::uint8_t>(std::clamp(c + kChromaOffset, 16, 240)); }
 
 }  // namespace
 
@@ -45,8 +42,8 @@ void chroma_span(const std::uint8_t* top, const std::uint8_t* bottom, std::size_
     const int b = blue / count;
     const int g = green / count;
     const int r = red / count;
-    chroma[x0] = chroma_byte((450 * b - 347 * g - 103 * r + kRounding) >> kShift);
-    chroma[x0 + 1] = chroma_byte((450 * r - 408 * g - 41 * b + kRounding) >> kShift);
+    chroma[x0] = chroma_byte((kCbBlue * b + kCbGreen * g + kCbRed * r + kRounding) >> kShift);
+    chroma[x0 + 1] = chroma_byte((kCrBlue * b + kCrGreen * g + kCrRed * r + kRounding) >> kShift);
   }
 }
 

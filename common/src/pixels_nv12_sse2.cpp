@@ -1,4 +1,5 @@
 // 16 pixels a step with SSE2, which every x86-64 CPU has.
+#include "pixels_nv12_coefficients.hpp"
 #include "pixels_nv12_kernels.hpp"
 
 #if defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__))
@@ -9,18 +10,6 @@ namespace tessorin::nv12 {
 namespace {
 
 constexpr std::size_t kStep = 16;
-
-// The floor of 16 and, for chroma, the offset of 128 are folded into the rounding term:
-// ((s + 512) >> 10) + k equals (s + 512 + (k << 10)) >> 10. Cb and Cr before the offset always
-// lie in -112..112 (450 × 255 + 512 >> 10 is 112, and the negative weights add up to no more
-// than 450), so the reference's limits of 16 and 240 never bite and need no instructions here.
-constexpr int kLumaRounding = 512 + (16 << 10);
-constexpr int kChromaRounding = 512 + (128 << 10);
-
-// Two 16-bit weights in one 32-bit lane, the first for the lane's low word.
-constexpr int weights(int low, int high) {
-  return static_cast<int>((static_cast<unsigned>(high & 0xFFFF) << 16) | static_cast<unsigned>(low & 0xFFFF));
-}
 
 // Four pixels B G R A as 16-bit (B, R) and (G, A) pairs, one pair per pixel.
 struct Channels {
@@ -35,9 +24,9 @@ Channels split(const std::uint8_t* pixels) {
 
 // Four 32-bit lumas: 63 B + 187 R + 629 G + 0 A, rounded, shifted down.
 __m128i luma4(const Channels& c) {
-  const __m128i sums = _mm_add_epi32(_mm_madd_epi16(c.blue_red, _mm_set1_epi32(weights(63, 187))),
-                                     _mm_madd_epi16(c.green_alpha, _mm_set1_epi32(weights(629, 0))));
-  return _mm_srai_epi32(_mm_add_epi32(sums, _mm_set1_epi32(kLumaRounding)), 10);
+  const __m128i sums = _mm_add_epi32(_mm_madd_epi16(c.blue_red, _mm_set1_epi32(weights(kLumaBlue, kLumaRed))),
+                                     _mm_madd_epi16(c.green_alpha, _mm_set1_epi32(weights(kLumaGreen, 0))));
+  return _mm_srai_epi32(_mm_add_epi32(sums, _mm_set1_epi32(kLumaRounding)), kShift);
 }
 
 // The truncated means of the two 2 × 2 blocks in four pixels of two rows, in both 32-bit lanes of
@@ -53,12 +42,13 @@ __m128i block_means(__m128i top, __m128i bottom) {
 __m128i chroma4(const Channels& top, const Channels& bottom) {
   const __m128i blue_red = block_means(top.blue_red, bottom.blue_red);
   const __m128i green_alpha = block_means(top.green_alpha, bottom.green_alpha);
-  const __m128i blue_red_weights =
-      _mm_set_epi32(weights(-41, 450), weights(450, -103), weights(-41, 450), weights(450, -103));
-  const __m128i green_weights = _mm_set_epi32(weights(-408, 0), weights(-347, 0), weights(-408, 0), weights(-347, 0));
+  const __m128i blue_red_weights = _mm_set_epi32(weights(kCrBlue, kCrRed), weights(kCbBlue, kCbRed),
+                                                 weights(kCrBlue, kCrRed), weights(kCbBlue, kCbRed));
+  const __m128i green_weights =
+      _mm_set_epi32(weights(kCrGreen, 0), weights(kCbGreen, 0), weights(kCrGreen, 0), weights(kCbGreen, 0));
   const __m128i sums =
       _mm_add_epi32(_mm_madd_epi16(blue_red, blue_red_weights), _mm_madd_epi16(green_alpha, green_weights));
-  return _mm_srai_epi32(_mm_add_epi32(sums, _mm_set1_epi32(kChromaRounding)), 10);
+  return _mm_srai_epi32(_mm_add_epi32(sums, _mm_set1_epi32(kChromaRounding)), kShift);
 }
 
 // Sixteen bytes from four groups of 32-bit values that already lie in 0..255.
