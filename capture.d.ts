@@ -74,10 +74,17 @@ export interface CaptureErrorRecord {
 /**
  * What the functions throw or reject with: `code` is a Node-API status name ("GenericFailure"
  * for backend failures, "InvalidArg" for an unknown pixel format, "NumberExpected", ...), and
- * the message of a backend failure starts with the error code in square brackets.
+ * the message of a backend failure starts with the error code in square brackets. An exception
+ * that a getter or `toJSON` of the caller's own objects throws is passed on unchanged instead.
  */
 export interface CaptureError extends Error {
   code: string;
+  /**
+   * The error code, so callers need not parse the message: the backend's ("SOURCE_NOT_FOUND",
+   * "PERMISSION_DENIED", ...), "INVALID_ARGUMENT" for an argument of the wrong type or value,
+   * "FAILED" for anything else.
+   */
+  reason: CaptureErrorCode;
 }
 
 /** Stops and releases a session; false when no session has that id. Blocks while it stops. */

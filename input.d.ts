@@ -56,6 +56,11 @@ export interface InputErrorRecord {
  */
 export interface InputError extends Error {
   code: string;
+  /**
+   * The error code, so callers need not parse the message: the backend's ("PERMISSION_DENIED",
+   * "FAILED"), or "INVALID_ARGUMENT" for an argument of the wrong type.
+   */
+  reason: InputErrorCode;
 }
 
 /**

@@ -38,7 +38,8 @@ Result<ScreenOptions, HostError> normalize_screen_options(const RawScreenOptions
   if (raw.format) {
     auto format = parse_pixel_format(*raw.format);
     if (!format) {
-      return HostError{kStatusInvalidArg, "[INVALID_ARGUMENT] unknown pixel format " + *raw.format, nullptr};
+      return HostError{kStatusInvalidArg, "[INVALID_ARGUMENT] unknown pixel format " + *raw.format, nullptr,
+                       ErrorCode::InvalidArgument};
     }
     options.format = *format;
   }

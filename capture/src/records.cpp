@@ -1,8 +1,5 @@
 #include "records.hpp"
 
-#include <algorithm>
-#include <cstring>
-
 #include "napi/external_buffer.hpp"
 #include "napi/js_values.hpp"
 
@@ -14,20 +11,6 @@ using napi::make_int32;
 using napi::make_record;
 using napi::make_string;
 using napi::make_uint32;
-
-AudioChunkBytes AudioChunkBytes::from(AudioChunk chunk) {
-  AudioChunkBytes bytes;
-  const std::size_t byte_count = chunk.samples.size() * sizeof(float);
-  bytes.data = ByteBuffer::allocate(byte_count);
-  if (bytes.data.size() == byte_count && byte_count != 0) {
-    std::memcpy(bytes.data.data(), chunk.samples.data(), byte_count);
-  }
-  bytes.channels = chunk.channels;
-  bytes.sample_rate = chunk.sample_rate;
-  bytes.frames = static_cast<std::uint32_t>(chunk.samples.size() / std::max<std::size_t>(chunk.channels, 1));
-  bytes.timestamp_us = chunk.timestamp_us;
-  return bytes;
-}
 
 Result<napi_value, HostError> make_source_record(napi_env env, const Source& source) {
   TESSORIN_TRY(id, make_string(env, source.id));

@@ -75,7 +75,12 @@ void ChannelAudioSink::deliver(AudioEvent event) {
     send_error(*errors_, std::move(*error));
     return;
   }
-  audio_->send(std::make_unique<AudioChunkBytes>(AudioChunkBytes::from(std::get<AudioChunk>(std::move(event)))));
+  std::optional<AudioChunkBytes> bytes = AudioChunkBytes::from(std::get<AudioChunk>(std::move(event)));
+  if (!bytes) {
+    send_error(*errors_, CodedError{ErrorCode::Failed, "could not allocate an audio chunk"});
+    return;
+  }
+  audio_->send(std::make_unique<AudioChunkBytes>(std::move(*bytes)));
 }
 
 }  // namespace tessorin::capture

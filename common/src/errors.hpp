@@ -37,13 +37,15 @@ inline constexpr int kStatusNoExternalBuffersAllowed = 22;
 std::string_view status_name(int status);
 
 // The error an exported function throws or a promise rejects with, before it becomes a
-// JavaScript object: status becomes `code`, reason becomes `message`.
+// JavaScript object: status becomes `code`, reason becomes `message`, and domain becomes the
+// `reason` property (the error code's name, so callers need not parse messages).
 struct HostError {
   int status = kStatusGenericFailure;
   std::string reason;
   std::shared_ptr<const HostError> cause;
+  ErrorCode domain = ErrorCode::Failed;
 
-  static HostError from(const CodedError& error) { return {kStatusGenericFailure, error.text(), nullptr}; }
+  static HostError from(const CodedError& error) { return {kStatusGenericFailure, error.text(), nullptr, error.code}; }
 };
 
 }  // namespace tessorin

@@ -45,7 +45,7 @@ describe('a fresh process', () => {
     // excludedWindows, stop, stopAsync and nowUs did not create the backend.
     assert.equal(result.backend, 'mock');
     assert.deepEqual(result.ids, [1, 2, 3]);
-    const notFound = { code: 'GenericFailure', message: '[SOURCE_NOT_FOUND] There is no display or window called nope.' };
+    const notFound = { code: 'GenericFailure', reason: 'SOURCE_NOT_FOUND', message: '[SOURCE_NOT_FOUND] There is no display or window called nope.' };
     assert.deepEqual(result.failed, notFound);
     assert.deepEqual(result.failedAsync, notFound);
     assert.deepEqual(result.stops, [true, false, true, true]);
@@ -60,7 +60,7 @@ describe('latency', () => {
     const expected = [
       ['listSources', 4, 1],
       ['thumbnail', 960, 2],
-      ['startMissing', { code: 'GenericFailure', message: '[SOURCE_NOT_FOUND] There is no display or window called nope.' }, 1],
+      ['startMissing', { code: 'GenericFailure', reason: 'SOURCE_NOT_FOUND', message: '[SOURCE_NOT_FOUND] There is no display or window called nope.' }, 1],
       ['startScreen', 1, 1],
       ['stop', true, 1],
       ['startScreenAsync', 2, 1],
@@ -74,7 +74,11 @@ describe('latency', () => {
 });
 
 describe('permission', () => {
-  const refused = { code: 'GenericFailure', message: '[PERMISSION_DENIED] Screen recording is not allowed.' };
+  const refused = {
+    code: 'GenericFailure',
+    reason: 'PERMISSION_DENIED',
+    message: '[PERMISSION_DENIED] Screen recording is not allowed.',
+  };
   // [TESSORIN_CAPTURE_MOCK_PERMISSION, answer]
   const cases = [
     ['denied', 'denied'],

@@ -37,6 +37,7 @@ function assertThrowsCode(fn, code, message) {
   }
   assert.ok(caught instanceof Error, `expected a throw with code ${code}`);
   assert.equal(caught.code, code);
+  assert.equal(caught.reason, 'INVALID_ARGUMENT');
   if (typeof message === 'string') assert.equal(caught.message, message);
   else assert.match(caught.message, message);
 }
@@ -145,6 +146,39 @@ describe('argument and option errors are thrown with the host status', () => {
     }
   });
 
+  test('an object is quoted by its JSON text, cut at 256 characters', () => {
+    const expected = (object) => `Expected a string, got Object ${object}`;
+    const longText = JSON.stringify({ a: 'x'.repeat(1000) });
+    const cases = [
+      // {"a":"…"} is 8 characters around the string.
+      ['exactly 256 characters', { a: 'x'.repeat(248) }, expected(JSON.stringify({ a: 'x'.repeat(248) }))],
+      ['257 characters', { a: 'x'.repeat(249) }, expected(`${JSON.stringify({ a: 'x'.repeat(249) }).slice(0, 256)}…`)],
+      ['a huge object', { a: 'x'.repeat(1000) }, expected(`${longText.slice(0, 256)}…`)],
+      ['characters beyond one byte', { a: '€'.repeat(300) }, expected(`{"a":"${'€'.repeat(250)}…`)],
+    ];
+    for (const [name, object, message] of cases) {
+      assert.throws(() => capture.startScreen(object, {}, h.noop, h.noop), { code: 'StringExpected', message }, name);
+    }
+  });
+
+  test('an object without JSON text is described by its type, and its exception stays inside', () => {
+    const cycle = {};
+    cycle.self = cycle;
+    const thrown = new RangeError('toJSON');
+    const cases = [
+      ['a cycle', cycle],
+      ['a BigInt inside', { n: 1n }],
+      ['a throwing toJSON', { toJSON() { throw thrown; } }],
+    ];
+    for (const [name, object] of cases) {
+      assert.throws(
+        () => capture.startScreen(object, {}, h.noop, h.noop),
+        { name: 'Error', code: 'StringExpected', reason: 'INVALID_ARGUMENT', message: 'Expected a string, got Object' },
+        name,
+      );
+    }
+  });
+
   test('failed calls issue no session id', async () => {
     const first = capture.startSystemAudio(h.noop, h.noop);
     for (const [, fn] of cases) assert.throws(fn);
@@ -161,6 +195,7 @@ describe('backend failures', () => {
   const notFound = (id) => ({
     name: 'Error',
     code: 'GenericFailure',
+    reason: 'SOURCE_NOT_FOUND',
     message: `[SOURCE_NOT_FOUND] There is no display or window called ${id}.`,
   });
   test('startScreen throws SOURCE_NOT_FOUND as GenericFailure', () => {

@@ -22,6 +22,7 @@ describe('on a machine without ScreenCaptureKit', { skip: !withoutPlatform && 't
   const refused = {
     name: 'Error',
     code: 'GenericFailure',
+    reason: 'PERMISSION_DENIED',
     message: "[PERMISSION_DENIED] Screen recording isn't allowed for Tessorin.",
   };
 

@@ -13,6 +13,7 @@ failIfLoopStaysHeld();
 const PERMISSION_DENIED = {
   name: 'Error',
   code: 'GenericFailure',
+  reason: 'PERMISSION_DENIED',
   message: '[PERMISSION_DENIED] Tessorin needs Input Monitoring access to see clicks.',
 };
 
@@ -33,7 +34,7 @@ test('start fails with PERMISSION_DENIED and leaves nothing behind', () => {
       () => input.start(options, count, count),
       (error) => {
         assert.equal(error.constructor, Error);
-        assert.deepEqual({ name: error.name, code: error.code, message: error.message }, PERMISSION_DENIED);
+        assert.deepEqual({ name: error.name, code: error.code, reason: error.reason, message: error.message }, PERMISSION_DENIED);
         return true;
       },
       JSON.stringify(options),

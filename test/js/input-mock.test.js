@@ -66,6 +66,7 @@ test('bad arguments throw the conversion error and leave nothing running', () =>
       (error) => {
         assert.equal(error.constructor, Error);
         assert.equal(error.code, code);
+        assert.equal(error.reason, 'INVALID_ARGUMENT');
         assert.match(error.message, message);
         return true;
       },

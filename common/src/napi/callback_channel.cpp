@@ -26,6 +26,7 @@ Result<std::shared_ptr<CallbackChannel>, HostError> CallbackChannel::create(napi
     if (napi_typeof(env, function, &type) == napi_ok && type != napi_function) {
       // Describe the value the same way as the other argument conversions do.
       error.reason = "Expected a function, got " + std::string(type_name(type));
+      error.domain = ErrorCode::InvalidArgument;
     }
     return error;
   }

@@ -12,6 +12,10 @@ Result<napi_value, HostError> make_error_object(napi_env env, const HostError& e
   napi_value object = nullptr;
   napi_status status = napi_create_error(env, code.value(), message.value(), &object);
   if (status != napi_ok) return status_error(env, status, "Creating an error");
+  auto reason = make_string(env, error_code_name(error.domain));
+  if (!reason) return std::move(reason).error();
+  status = napi_set_named_property(env, object, "reason", reason.value());
+  if (status != napi_ok) return status_error(env, status, "Setting an error's reason");
   if (error.cause) {
     auto cause = make_error_object(env, *error.cause);
     if (!cause) return std::move(cause).error();

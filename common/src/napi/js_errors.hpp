@@ -7,8 +7,8 @@
 
 namespace tessorin::napi {
 
-// An Error whose `code` is the status name and whose `message` is the reason, with `cause`
-// attached when the HostError has one.
+// An Error whose `code` is the status name, whose `message` is the reason and whose `reason` is
+// the error code's name ("SOURCE_NOT_FOUND", ...), with `cause` attached when the HostError has one.
 Result<napi_value, HostError> make_error_object(napi_env env, const HostError& error);
 
 // Throws from an exported function. An exception the host already has pending wins: it is kept

@@ -1,5 +1,7 @@
 #include "js_values.hpp"
 
+#include <algorithm>
+
 namespace tessorin::napi {
 namespace {
 
@@ -8,8 +10,32 @@ Result<napi_value, HostError> checked(napi_env env, napi_status status, napi_val
   return value;
 }
 
-// JSON text of an object for conversion messages; an object that cannot be stringified (a
-// cycle, a throwing toJSON) is described by its type name alone.
+// Longest JSON text quoted in a conversion message, in characters (code points); a longer text
+// is cut there and ends in "…", so a huge object never makes a huge message.
+constexpr std::size_t kMaxJsonCharacters = 256;
+// Enough bytes of UTF-8 for that many characters.
+constexpr std::size_t kMaxJsonBytes = kMaxJsonCharacters * 4;
+
+// Keeps the first kMaxJsonCharacters characters of UTF-8 text and marks the cut with "…";
+// `more_follows` says the text is already a prefix of a longer one.
+std::string cut_json_text(std::string text, bool more_follows) {
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // inside a character
+    if (characters == kMaxJsonCharacters) {
+      text.resize(i);
+      more_follows = true;
+      break;
+    }
+    ++characters;
+  }
+  if (more_follows) text += "\u2026";
+  return text;
+}
+
+// JSON text of an object for conversion messages, cut to kMaxJsonCharacters. An object whose
+// JSON text cannot be made (a cycle, a BigInt, a throwing toJSON) is described by its type name
+// alone: the exception is cleared here and never reaches the caller.
 std::string json_text(napi_env env, napi_value value) {
   napi_value global, json, stringify, result;
   if (napi_get_global(env, &global) != napi_ok || napi_get_named_property(env, global, "JSON", &json) != napi_ok ||
@@ -26,9 +52,12 @@ std::string json_text(napi_env env, napi_value value) {
   if (napi_typeof(env, result, &type) != napi_ok || type != napi_string) return {};
   std::size_t length = 0;
   if (napi_get_value_string_utf8(env, result, nullptr, 0, &length) != napi_ok) return {};
-  std::string text(length, '\0');
-  napi_get_value_string_utf8(env, result, text.data(), length + 1, &length);
-  return text;
+  // Only a prefix is copied; the host writes whole characters only.
+  std::string text(std::min(length, kMaxJsonBytes), '\0');
+  std::size_t copied = 0;
+  if (napi_get_value_string_utf8(env, result, text.data(), text.size() + 1, &copied) != napi_ok) return {};
+  text.resize(copied);
+  return cut_json_text(std::move(text), copied < length);
 }
 
 std::string coerced_text(napi_env env, napi_value value) {
@@ -84,7 +113,7 @@ HostError conversion_error(napi_env env, napi_status status, napi_value value, s
     napi_valuetype type = napi_undefined;
     reason += napi_typeof(env, value, &type) == napi_ok ? type_name(type) : "Unknown";
   }
-  return {status, std::move(reason), nullptr};
+  return {status, std::move(reason), nullptr, ErrorCode::InvalidArgument};
 }
 
 }  // namespace
@@ -168,12 +197,12 @@ Result<bool, HostError> to_bool(napi_env env, napi_value value) {
 Result<std::uint64_t, HostError> to_bigint_word(napi_env env, napi_value value) {
   std::size_t word_count = 0;
   napi_status status = napi_get_value_bigint_words(env, value, nullptr, &word_count, nullptr);
-  if (status != napi_ok) return HostError{static_cast<int>(status), "", nullptr};
+  if (status != napi_ok) return HostError{static_cast<int>(status), "", nullptr, ErrorCode::InvalidArgument};
   if (word_count == 0) return std::uint64_t{0};
   std::vector<std::uint64_t> words(word_count);
   int sign = 0;
   status = napi_get_value_bigint_words(env, value, &sign, &word_count, words.data());
-  if (status != napi_ok) return HostError{static_cast<int>(status), "", nullptr};
+  if (status != napi_ok) return HostError{static_cast<int>(status), "", nullptr, ErrorCode::InvalidArgument};
   return words[0];
 }
 

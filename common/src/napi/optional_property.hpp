@@ -12,14 +12,21 @@
 namespace tessorin::napi {
 
 // Reads one property of an options record with `convert`; undefined means absent. A conversion
-// failure keeps its status and names the property: "... on <Record>.<name>".
+// failure keeps its status and names the property: "... on <Record>.<name>". Every failure is an
+// argument error, including a record whose properties cannot be read.
 template <typename T, typename Convert>
 Result<std::optional<T>, HostError> read_optional_property(napi_env env, napi_value record, const char* record_name,
                                                            const char* name, Convert convert) {
-  TESSORIN_TRY(value, named_property(env, record, name));
-  TESSORIN_TRY(type, type_of(env, value));
-  if (type == napi_undefined) return std::optional<T>();
-  auto converted = convert(env, value);
+  auto as_argument_error = [](HostError error) {
+    error.domain = ErrorCode::InvalidArgument;
+    return error;
+  };
+  auto value = named_property(env, record, name);
+  if (!value) return as_argument_error(std::move(value).error());
+  auto type = type_of(env, value.value());
+  if (!type) return as_argument_error(std::move(type).error());
+  if (type.value() == napi_undefined) return std::optional<T>();
+  auto converted = convert(env, value.value());
   if (!converted) {
     HostError error = std::move(converted).error();
     error.reason += std::string(" on ") + record_name + "." + name;
