@@ -19,7 +19,6 @@ namespace {
 constexpr const char* kScreenThreadName = "tessorin-mock-screen";
 constexpr const char* kAudioThreadName = "tessorin-mock-audio";
 constexpr std::uint32_t kThumbnailFrameRate = 30;
-constexpr std::uint32_t kMaxFrameRate = 120;
 // The audio thread looks at its stop flag at least this often.
 constexpr std::uint64_t kAudioMaxSleepUs = 5000;
 constexpr std::uint64_t kNoSleepLimit = UINT64_MAX;
@@ -91,7 +90,8 @@ std::optional<ByteBuffer> render_frame(const VideoThreadParams& params, std::uin
 }
 
 // Frames on a fixed schedule from the thread's start; a thread that falls behind serves every
-// missed deadline at once, each with its own scheduled time. Taking params by value lets the sink
+// missed deadline at once, each with its own scheduled time. A deadline whose frame the sink
+// would drop is passed over without drawing. Taking params by value lets the sink
 // go as soon as the thread ends.
 void run_video_thread(VideoThreadParams params) {
   const double start = clock::now_us();
@@ -105,6 +105,8 @@ void run_video_thread(VideoThreadParams params) {
       params.sink->deliver(CodedError{ErrorCode::SourceLost, params.source_name + " was disconnected."});
       return;
     }
+    // A frame the sink would drop is not drawn: under load that is most of them.
+    if (!params.sink->accepts_frame()) continue;
     std::optional<ByteBuffer> pixels = render_frame(params, n);
     if (!pixels) {
       params.sink->deliver(CodedError{ErrorCode::Failed, "could not allocate a frame"});
@@ -215,7 +217,7 @@ Result<std::unique_ptr<CaptureSession>, CodedError> MockCaptureBackend::start_sc
   params.source_name = std::move(source.name);
   params.sink = std::move(sink);
   params.window_visible = window_visible_;
-  params.fps = std::clamp<std::uint32_t>(options.fps, 1, kMaxFrameRate);
+  params.fps = clamp_frame_rate(options.fps);
   params.width = size.width;
   params.height = size.height;
   params.kind = source.kind;
