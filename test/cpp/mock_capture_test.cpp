@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "backends/mock/draw_budget.hpp"
 #include "backends/mock/env_knobs.hpp"
 #include "backends/mock/mock_capture_backend.hpp"
 #include "backends/mock/mock_picture.hpp"
@@ -679,6 +681,25 @@ class ThrottlingSink final : public ScreenEventSink {
   std::mutex mutex_;
   std::vector<std::uint32_t> sequences_;
 };
+
+TEST(DrawBudgetTest, SlotsAreSharedAndAWaitEndsWithTheStopFlag) {
+  DrawBudget budget(1);
+  std::atomic<bool> running{false};
+  std::atomic<bool> stop{false};
+  auto held = std::make_unique<DrawSlot>(budget, running);
+  ASSERT_TRUE(*held);
+  // The only slot is taken: a second drawer waits until its session is stopped.
+  std::atomic<int> outcome{-1};
+  std::thread waiter([&] { outcome = DrawSlot(budget, stop) ? 1 : 0; });
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(outcome.load(), -1) << "took a slot that was not free";
+  stop = true;
+  waiter.join();
+  EXPECT_EQ(outcome.load(), 0);
+  // Once given back, the slot is there for the next drawer.
+  held.reset();
+  EXPECT_TRUE(DrawSlot(budget, running));
+}
 
 TEST(MockBackendTest, FramesTheSinkWouldDropAreNeitherDrawnNorHandedOver) {
   MockCaptureBackend backend(settings_with());

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "clock.hpp"
+#include "draw_budget.hpp"
 #include "mock_picture.hpp"
 #include "mock_tone.hpp"
 #include "pixels.hpp"
@@ -91,8 +92,8 @@ std::optional<ByteBuffer> render_frame(const VideoThreadParams& params, std::uin
 
 // Frames on a fixed schedule from the thread's start; a thread that falls behind serves every
 // missed deadline at once, each with its own scheduled time. A deadline whose frame the sink
-// would drop is passed over without drawing. Taking params by value lets the sink
-// go as soon as the thread ends.
+// would drop is passed over without drawing, and drawing waits its turn in the process's budget. Taking params by value
+// lets the sink go as soon as the thread ends.
 void run_video_thread(VideoThreadParams params) {
   const double start = clock::now_us();
   const double interval = 1'000'000.0 / static_cast<double>(params.fps);
@@ -107,7 +108,12 @@ void run_video_thread(VideoThreadParams params) {
     }
     // A frame the sink would drop is not drawn: under load that is most of them.
     if (!params.sink->accepts_frame()) continue;
-    std::optional<ByteBuffer> pixels = render_frame(params, n);
+    std::optional<ByteBuffer> pixels;
+    {
+      DrawSlot slot(DrawBudget::for_process(), *params.stop);
+      if (!slot) return;
+      pixels = render_frame(params, n);
+    }
     if (!pixels) {
       params.sink->deliver(CodedError{ErrorCode::Failed, "could not allocate a frame"});
       return;
