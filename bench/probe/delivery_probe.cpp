@@ -60,9 +60,9 @@ void call_hop(napi_env env, napi_value callback, void*, void* data) {
 
 JsResult hop(napi_env env, napi_callback_info info) {
   TESSORIN_TRY(args, napi::arguments(env, info, 4));
-  TESSORIN_TRY(bytes, napi::to_uint32(env, args[0]));
-  TESSORIN_TRY(fps, napi::to_uint32(env, args[1]));
-  TESSORIN_TRY(count, napi::to_uint32(env, args[2]));
+  TESSORIN_TRY(bytes, napi::to_clamped_uint32(env, args[0]));
+  TESSORIN_TRY(fps, napi::to_clamped_uint32(env, args[1]));
+  TESSORIN_TRY(count, napi::to_clamped_uint32(env, args[2]));
   napi_value name = nullptr;
   napi_create_string_utf8(env, "tessorin-bench-hop", NAPI_AUTO_LENGTH, &name);
   napi_threadsafe_function tsfn = nullptr;
@@ -103,11 +103,11 @@ std::optional<ByteBuffer> frame_pixels(std::uint32_t width, std::uint32_t height
 
 JsResult feed(napi_env env, napi_callback_info info) {
   TESSORIN_TRY(args, napi::arguments(env, info, 8));
-  TESSORIN_TRY(width, napi::to_uint32(env, args[0]));
-  TESSORIN_TRY(height, napi::to_uint32(env, args[1]));
-  TESSORIN_TRY(fps, napi::to_uint32(env, args[2]));
+  TESSORIN_TRY(width, napi::to_clamped_uint32(env, args[0]));
+  TESSORIN_TRY(height, napi::to_clamped_uint32(env, args[1]));
+  TESSORIN_TRY(fps, napi::to_clamped_uint32(env, args[2]));
   TESSORIN_TRY(format_name, napi::to_string(env, args[3]));
-  TESSORIN_TRY(count, napi::to_uint32(env, args[4]));
+  TESSORIN_TRY(count, napi::to_clamped_uint32(env, args[4]));
   TESSORIN_TRY(frames, capture::create_channel(env, args[5], capture::ChannelKind::Frame));
   TESSORIN_TRY(errors, capture::create_channel(env, args[6], capture::ChannelKind::Error));
   napi_valuetype picture_type = napi_undefined;

@@ -18,6 +18,11 @@ class ScreenEventSink {
  public:
   virtual ~ScreenEventSink() = default;
   virtual void deliver(ScreenEvent event) = 0;
+  // Whether a frame handed over now would be queued rather than dropped. A backend asks before it
+  // draws or copies a frame, so a frame that would be dropped costs no pixels and shows as the
+  // same gap in `sequence`. Cheap, and never blocks; the answer holds until that thread's next
+  // deliver, because only deliveries take room.
+  virtual bool accepts_frame() const { return true; }
 };
 
 class AudioEventSink {

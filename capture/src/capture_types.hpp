@@ -26,11 +26,23 @@ struct Source {
   bool primary = false;
 };
 
+// The frame rates a screen session runs at, and the rate when none is asked for.
+inline constexpr std::uint32_t kMinFrameRate = 1;
+inline constexpr std::uint32_t kMaxFrameRate = 120;
+inline constexpr std::uint32_t kDefaultFrameRate = 30;
+
+// 0 becomes 1 and anything above 120 becomes 120.
+constexpr std::uint32_t clamp_frame_rate(std::uint32_t fps) {
+  if (fps < kMinFrameRate) return kMinFrameRate;
+  if (fps > kMaxFrameRate) return kMaxFrameRate;
+  return fps;
+}
+
 // ScreenCaptureOptions after conversion and normalisation.
 struct ScreenOptions {
-  std::uint32_t max_width = 0;   // 0 = no limit
-  std::uint32_t max_height = 0;  // 0 = no limit
-  std::uint32_t fps = 30;        // always 1 to 120
+  std::uint32_t max_width = 0;            // 0 = no limit
+  std::uint32_t max_height = 0;           // 0 = no limit
+  std::uint32_t fps = kDefaultFrameRate;  // always clamp_frame_rate's range
   PixelFormat format = PixelFormat::Bgra;
   bool show_cursor = true;
 };

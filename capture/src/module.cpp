@@ -46,9 +46,10 @@ JsResult session_id_value(napi_env env, Result<std::unique_ptr<CaptureSession>, 
 
 JsResult stop(napi_env env, napi_callback_info info) {
   TESSORIN_TRY(args, napi::arguments(env, info, 1));
-  TESSORIN_TRY(id, napi::to_uint32(env, args[0]));
+  TESSORIN_TRY(id, napi::to_session_id(env, args[0]));
   TESSORIN_TRY(sessions, CaptureSessions::of(env));
-  return napi::make_bool(env, sessions->stop(id));
+  // A number that is not an integer in the id range names no session.
+  return napi::make_bool(env, id && sessions->stop(*id));
 }
 
 JsResult now_us(napi_env env, napi_callback_info) { return napi::make_double(env, clock::now_us()); }
@@ -58,24 +59,24 @@ JsResult backend(napi_env env, napi_callback_info) { return napi::make_string(en
 JsResult thumbnail(napi_env env, napi_callback_info info) {
   TESSORIN_TRY(args, napi::arguments(env, info, 3));
   TESSORIN_TRY(source_id, napi::to_string(env, args[0]));
-  TESSORIN_TRY(max_width, napi::to_uint32(env, args[1]));
-  TESSORIN_TRY(max_height, napi::to_uint32(env, args[2]));
-  return run_on_worker(env, "tessorin-capture-thumbnail", [source_id, max_width, max_height] {
+  TESSORIN_TRY(max_width, napi::to_clamped_uint32(env, args[1]));
+  TESSORIN_TRY(max_height, napi::to_clamped_uint32(env, args[2]));
+  return run_on_worker(env, WorkerLane::Work, "tessorin-capture-thumbnail", [source_id, max_width, max_height] {
     return make_settlement(capture_backend().thumbnail(source_id, max_width, max_height), make_frame_record);
   });
 }
 
 JsResult stop_async(napi_env env, napi_callback_info info) {
   TESSORIN_TRY(args, napi::arguments(env, info, 1));
-  TESSORIN_TRY(id, napi::to_uint32(env, args[0]));
+  TESSORIN_TRY(id, napi::to_session_id(env, args[0]));
   TESSORIN_TRY(sessions, CaptureSessions::of(env));
-  return run_on_worker(env, "tessorin-capture-stop", [id, sessions] {
-    return make_settlement(Result<bool, CodedError>(sessions->stop(id)), napi::make_bool);
+  return run_on_worker(env, WorkerLane::Stop, "tessorin-capture-stop", [id, sessions] {
+    return make_settlement(Result<bool, CodedError>(id && sessions->stop(*id)), napi::make_bool);
   });
 }
 
 JsResult list_sources(napi_env env, napi_callback_info) {
-  return run_on_worker(env, "tessorin-capture-list", [] {
+  return run_on_worker(env, WorkerLane::Work, "tessorin-capture-list", [] {
     return make_settlement(capture_backend().list_sources(),
                            [](napi_env env, std::vector<Source> sources) { return make_sources_array(env, sources); });
   });
@@ -91,7 +92,7 @@ JsResult start_screen_async(napi_env env, napi_callback_info info) {
   TESSORIN_TRY(sessions, CaptureSessions::of(env));
   auto shared_start = std::make_shared<ScreenStart>(std::move(start));
   // A session that starts after the environment is gone is stopped by its closed registry.
-  return run_on_worker(env, "tessorin-capture-start", [shared_start, sessions] {
+  return run_on_worker(env, WorkerLane::Work, "tessorin-capture-start", [shared_start, sessions] {
     auto started =
         capture_backend().start_screen(shared_start->source_id, shared_start->options, std::move(shared_start->sink));
     Result<std::uint32_t, CodedError> id =

@@ -1,10 +1,9 @@
 #include "pending_promise.hpp"
 
-#include <mutex>
-
 #include "napi/js_errors.hpp"
 #include "napi/js_values.hpp"
-#include "threads.hpp"
+#include "thread_annotations.hpp"
+#include "worker_pool.hpp"
 
 namespace tessorin::capture {
 namespace {
@@ -13,12 +12,12 @@ namespace {
 struct PendingPromise {
   napi_deferred deferred = nullptr;  // JavaScript thread only
 
-  std::mutex mutex;
-  napi_threadsafe_function settler = nullptr;  // empty once used or torn down; under mutex
-  bool hook_registered = false;                // JavaScript thread only
+  Mutex mutex;
+  napi_threadsafe_function settler GUARDED_BY(mutex) = nullptr;  // empty once used or torn down
+  bool hook_registered = false;                                  // JavaScript thread only
 
-  napi_threadsafe_function take_settler() {
-    std::lock_guard lock(mutex);
+  napi_threadsafe_function take_settler() EXCLUDES(mutex) {
+    MutexLock lock(mutex);
     napi_threadsafe_function taken = settler;
     settler = nullptr;
     return taken;
@@ -65,8 +64,21 @@ void settle(napi_env env, napi_value, void* context, void* data) {
   }
 }
 
+// Threads per lane: enough for a few slow backend calls at once, few enough that thousands of
+// pending promises cost a handful of threads. Idle threads end after a few seconds.
+constexpr std::size_t kWorkThreads = 4;
+constexpr std::size_t kStopThreads = 2;
+constexpr std::chrono::milliseconds kIdleExit{5000};
+
+// Never destroyed: detached pool threads may still be waiting when the process exits.
+WorkerPool& pool(WorkerLane lane) {
+  static auto* const work = new WorkerPool(kWorkThreads, kIdleExit);
+  static auto* const stop = new WorkerPool(kStopThreads, kIdleExit);
+  return lane == WorkerLane::Stop ? *stop : *work;
+}
+
 void deliver_outcome(PendingPromise& pending, std::unique_ptr<Settlement> settlement) {
-  std::lock_guard lock(pending.mutex);
+  MutexLock lock(pending.mutex);
   if (pending.settler == nullptr) return;  // environment gone: the outcome is dropped
   if (napi_call_threadsafe_function(pending.settler, settlement.get(), napi_tsfn_blocking) == napi_ok) {
     settlement.release();
@@ -75,7 +87,7 @@ void deliver_outcome(PendingPromise& pending, std::unique_ptr<Settlement> settle
 
 }  // namespace
 
-Result<napi_value, HostError> run_on_worker(napi_env env, const char* thread_name, WorkerJob job) {
+Result<napi_value, HostError> run_on_worker(napi_env env, WorkerLane lane, const char* thread_name, WorkerJob job) {
   auto pending = std::make_shared<PendingPromise>();
   napi_value promise = nullptr;
   napi_status status = napi_create_promise(env, &pending->deferred, &promise);
@@ -100,7 +112,13 @@ Result<napi_value, HostError> run_on_worker(napi_env env, const char* thread_nam
   }
   pending->hook_registered = true;
 
-  auto started = spawn_detached(thread_name, [pending, job = std::move(job)] { deliver_outcome(*pending, job()); });
+  auto run = std::make_shared<WorkerJob>(std::move(job));
+  auto started = pool(lane).submit(thread_name, [pending, run] { deliver_outcome(*pending, (*run)()); });
+  if (!started && lane == WorkerLane::Stop) {
+    // A stop must happen and its promise settle even with no thread to be had: do it here.
+    deliver_outcome(*pending, (*run)());
+    return promise;
+  }
   if (!started) {
     napi_remove_env_cleanup_hook(env, cleanup_hook, pending.get());
     pending->hook_registered = false;
@@ -108,6 +126,10 @@ Result<napi_value, HostError> run_on_worker(napi_env env, const char* thread_nam
     return HostError{kStatusGenericFailure, "[FAILED] could not start a capture thread: " + started.error(), nullptr};
   }
   return promise;
+}
+
+std::size_t promise_worker_threads() {
+  return pool(WorkerLane::Work).thread_count() + pool(WorkerLane::Stop).thread_count();
 }
 
 }  // namespace tessorin::capture

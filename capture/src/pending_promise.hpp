@@ -37,10 +37,19 @@ std::unique_ptr<Settlement> make_settlement(Result<Value, CodedError> outcome, T
 
 using WorkerJob = std::function<std::unique_ptr<Settlement>()>;
 
-// Creates a promise, runs `job` on a new detached thread with the given name and settles the
-// promise with its outcome on the JavaScript thread. If the host's environment is torn down
-// first, the promise is abandoned and the outcome dropped when it arrives.
-// Fails (nothing handed out) when the promise machinery or the thread cannot be created.
-Result<napi_value, HostError> run_on_worker(napi_env env, const char* thread_name, WorkerJob job);
+// Where a promise's job runs. Stops have threads of their own, so a stop never waits behind slow
+// starts, listings or thumbnails.
+enum class WorkerLane { Work, Stop };
+
+// Creates a promise, runs `job` on a pooled worker thread named `thread_name` for the job, and
+// settles the promise with its outcome on the JavaScript thread. If the host's environment is
+// torn down first, the promise is abandoned and the outcome dropped when it arrives.
+// Fails (nothing handed out) when the promise machinery cannot be created, or when no worker
+// thread exists and none can be started; in that case a Stop job runs here, on the JavaScript
+// thread, and its promise is still handed out and settled.
+Result<napi_value, HostError> run_on_worker(napi_env env, WorkerLane lane, const char* thread_name, WorkerJob job);
+
+// Worker threads alive now, across both lanes.
+std::size_t promise_worker_threads();
 
 }  // namespace tessorin::capture

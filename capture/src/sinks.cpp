@@ -65,10 +65,12 @@ void ChannelScreenSink::deliver(ScreenEvent event) {
   }
   // Frames of one session come from one thread at a time, so the test and the increment
   // do not race with each other; only the decrements come from the JavaScript thread.
-  if (in_flight_->load() >= kMaxFramesInFlight) return;  // dropped: the sequence shows the gap
+  if (!accepts_frame()) return;  // dropped: the sequence shows the gap
   in_flight_->fetch_add(1);
   frames_->send(std::make_unique<FrameDelivery>(std::get<Frame>(std::move(event)), in_flight_));
 }
+
+bool ChannelScreenSink::accepts_frame() const { return in_flight_->load() < kMaxFramesInFlight; }
 
 void ChannelAudioSink::deliver(AudioEvent event) {
   if (auto* error = std::get_if<CodedError>(&event)) {

@@ -24,6 +24,7 @@ class ChannelScreenSink final : public ScreenEventSink {
   ChannelScreenSink(std::shared_ptr<napi::CallbackChannel> frames, std::shared_ptr<napi::CallbackChannel> errors)
       : frames_(std::move(frames)), errors_(std::move(errors)) {}
   void deliver(ScreenEvent event) override;
+  bool accepts_frame() const override;
 
  private:
   // Shared with every queued frame, which gives its count back once onFrame has returned.

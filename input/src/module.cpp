@@ -31,9 +31,10 @@ JsResult start(napi_env env, napi_callback_info info) {
 
 JsResult stop(napi_env env, napi_callback_info info) {
   TESSORIN_TRY(args, napi::arguments(env, info, 1));
-  TESSORIN_TRY(id, napi::to_uint32(env, args[0]));
+  TESSORIN_TRY(id, napi::to_session_id(env, args[0]));
   TESSORIN_TRY(sessions, InputSessions::of(env));
-  return napi::make_bool(env, sessions->stop(id));
+  // A number that is not an integer in the id range names no session.
+  return napi::make_bool(env, id && sessions->stop(*id));
 }
 
 JsResult now_us(napi_env env, napi_callback_info) { return napi::make_double(env, clock::now_us()); }

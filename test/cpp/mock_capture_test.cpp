@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "backends/mock/draw_budget.hpp"
 #include "backends/mock/env_knobs.hpp"
 #include "backends/mock/mock_capture_backend.hpp"
 #include "backends/mock/mock_picture.hpp"
@@ -657,6 +660,59 @@ TEST_P(MockSessionTest, FramesFollowTheScheduleAndShowTheirNumber) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, MockSessionTest, ::testing::Values(PixelFormat::Bgra, PixelFormat::Nv12),
                          [](const auto& info) { return std::string(pixel_format_name(info.param)); });
+
+// A sink with room for one frame in every `period` questions, as a busy JavaScript thread leaves.
+class ThrottlingSink final : public ScreenEventSink {
+ public:
+  explicit ThrottlingSink(std::uint32_t period) : period_(period) {}
+  bool accepts_frame() const override { return questions_.fetch_add(1) % period_ == 0; }
+  void deliver(ScreenEvent event) override {
+    std::lock_guard lock(mutex_);
+    if (const Frame* frame = std::get_if<Frame>(&event)) sequences_.push_back(frame->sequence);
+  }
+  std::vector<std::uint32_t> sequences() {
+    std::lock_guard lock(mutex_);
+    return sequences_;
+  }
+
+ private:
+  const std::uint32_t period_;
+  mutable std::atomic<std::uint32_t> questions_{0};
+  std::mutex mutex_;
+  std::vector<std::uint32_t> sequences_;
+};
+
+TEST(DrawBudgetTest, SlotsAreSharedAndAWaitEndsWithTheStopFlag) {
+  DrawBudget budget(1);
+  std::atomic<bool> running{false};
+  std::atomic<bool> stop{false};
+  auto held = std::make_unique<DrawSlot>(budget, running);
+  ASSERT_TRUE(*held);
+  // The only slot is taken: a second drawer waits until its session is stopped.
+  std::atomic<int> outcome{-1};
+  std::thread waiter([&] { outcome = DrawSlot(budget, stop) ? 1 : 0; });
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(outcome.load(), -1) << "took a slot that was not free";
+  stop = true;
+  waiter.join();
+  EXPECT_EQ(outcome.load(), 0);
+  // Once given back, the slot is there for the next drawer.
+  held.reset();
+  EXPECT_TRUE(DrawSlot(budget, running));
+}
+
+TEST(MockBackendTest, FramesTheSinkWouldDropAreNeitherDrawnNorHandedOver) {
+  MockCaptureBackend backend(settings_with());
+  auto sink = std::make_shared<ThrottlingSink>(4);
+  auto started = backend.start_screen("mock-window-2", options_with(120, 64), sink);
+  ASSERT_TRUE(started.ok());
+  for (int i = 0; i < 2000 && sink->sequences().size() < 5; ++i) std::this_thread::sleep_for(10ms);
+  started.value()->stop();
+  // One question per deadline: frame n is handed over only when the sink had room for it.
+  const std::vector<std::uint32_t> sequences = sink->sequences();
+  ASSERT_GE(sequences.size(), 5u);
+  for (std::size_t i = 0; i < sequences.size(); ++i) EXPECT_EQ(sequences[i], 4 * i);
+}
 
 TEST(MockBackendTest, LosingTheSourceEndsTheSessionWithAnError) {
   const struct {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "number_rules.hpp"
+
 namespace tessorin::napi {
 namespace {
 
@@ -173,11 +175,14 @@ Result<std::string, HostError> to_string(napi_env env, napi_value value) {
   return text;
 }
 
-Result<std::uint32_t, HostError> to_uint32(napi_env env, napi_value value) {
-  std::uint32_t number = 0;
-  napi_status status = napi_get_value_uint32(env, value, &number);
-  if (status != napi_ok) return conversion_error(env, status, value, "a number", false);
-  return number;
+Result<std::uint32_t, HostError> to_clamped_uint32(napi_env env, napi_value value) {
+  TESSORIN_TRY(number, to_double(env, value));
+  return saturated_uint32(number);
+}
+
+Result<std::optional<std::uint32_t>, HostError> to_session_id(napi_env env, napi_value value) {
+  TESSORIN_TRY(number, to_double(env, value));
+  return exact_uint32(number);
 }
 
 Result<double, HostError> to_double(napi_env env, napi_value value) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,7 +28,10 @@ Result<std::vector<napi_value>, HostError> arguments(napi_env env, napi_callback
 // Argument conversions. On a value of the wrong type each fails with the host's status and a
 // message naming the expected type and describing the value received.
 Result<std::string, HostError> to_string(napi_env env, napi_value value);
-Result<std::uint32_t, HostError> to_uint32(napi_env env, napi_value value);
+// A size or rate: out-of-range numbers saturate, never wrap (number_rules.hpp).
+Result<std::uint32_t, HostError> to_clamped_uint32(napi_env env, napi_value value);
+// A session id: empty when the number is not an integer from 0 to 2^32 − 1, so it names no session.
+Result<std::optional<std::uint32_t>, HostError> to_session_id(napi_env env, napi_value value);
 Result<double, HostError> to_double(napi_env env, napi_value value);
 Result<bool, HostError> to_bool(napi_env env, napi_value value);
 // First 64-bit word of the magnitude (sign and further words ignored); fails with an empty message.

@@ -75,7 +75,7 @@ Result<std::unique_ptr<SckSession>, CodedError> start_screen(const std::shared_p
   TESSORIN_TRY(source, resolve_source(*context, *content, source_id));
 
   const FrameSize frame = fit_size(source.size.width, source.size.height, options.max_width, options.max_height);
-  const std::uint32_t frame_rate = std::max<std::uint32_t>(options.fps, 1);
+  const std::uint32_t frame_rate = clamp_frame_rate(options.fps);
   const Owned<StreamConfiguration> configuration = platform.make_stream_configuration();
   configuration->set_width(frame.width);
   configuration->set_height(frame.height);

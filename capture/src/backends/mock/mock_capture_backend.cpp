@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "clock.hpp"
+#include "draw_budget.hpp"
 #include "mock_picture.hpp"
 #include "mock_tone.hpp"
 #include "pixels.hpp"
@@ -19,7 +20,6 @@ namespace {
 constexpr const char* kScreenThreadName = "tessorin-mock-screen";
 constexpr const char* kAudioThreadName = "tessorin-mock-audio";
 constexpr std::uint32_t kThumbnailFrameRate = 30;
-constexpr std::uint32_t kMaxFrameRate = 120;
 
 std::vector<Source> mock_sources() {
   return {
@@ -87,8 +87,9 @@ std::optional<ByteBuffer> render_frame(const VideoThreadParams& params, std::uin
 }
 
 // Frames on a fixed schedule from the thread's start; a thread that falls behind serves every
-// missed deadline at once, each with its own scheduled time. Taking params by value lets the sink
-// go as soon as the thread ends.
+// missed deadline at once, each with its own scheduled time. A deadline whose frame the sink
+// would drop is passed over without drawing, and drawing waits its turn in the process's budget.
+// Taking params by value lets the sink go as soon as the thread ends.
 void run_video_thread(VideoThreadParams params, StopSignal& stop) {
   const double start = clock::now_us();
   const double interval = 1'000'000.0 / static_cast<double>(params.fps);
@@ -101,7 +102,14 @@ void run_video_thread(VideoThreadParams params, StopSignal& stop) {
       params.sink->deliver(CodedError{ErrorCode::SourceLost, params.source_name + " was disconnected."});
       return;
     }
-    std::optional<ByteBuffer> pixels = render_frame(params, n);
+    // A frame the sink would drop is not drawn: under load that is most of them.
+    if (!params.sink->accepts_frame()) continue;
+    std::optional<ByteBuffer> pixels;
+    {
+      DrawSlot slot(DrawBudget::for_process(), stop);
+      if (!slot) return;
+      pixels = render_frame(params, n);
+    }
     if (!pixels) {
       params.sink->deliver(CodedError{ErrorCode::Failed, "could not allocate a frame"});
       return;
@@ -191,7 +199,7 @@ Result<std::unique_ptr<CaptureSession>, CodedError> MockCaptureBackend::start_sc
   params.source_name = std::move(source.name);
   params.sink = std::move(sink);
   params.window_visible = window_visible_;
-  params.fps = std::clamp<std::uint32_t>(options.fps, 1, kMaxFrameRate);
+  params.fps = clamp_frame_rate(options.fps);
   params.width = size.width;
   params.height = size.height;
   params.kind = source.kind;
