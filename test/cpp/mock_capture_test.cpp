@@ -684,8 +684,8 @@ class ThrottlingSink final : public ScreenEventSink {
 
 TEST(DrawBudgetTest, SlotsAreSharedAndAWaitEndsWithTheStopFlag) {
   DrawBudget budget(1);
-  std::atomic<bool> running{false};
-  std::atomic<bool> stop{false};
+  StopSignal running;
+  StopSignal stop;
   auto held = std::make_unique<DrawSlot>(budget, running);
   ASSERT_TRUE(*held);
   // The only slot is taken: a second drawer waits until its session is stopped.
@@ -693,7 +693,7 @@ TEST(DrawBudgetTest, SlotsAreSharedAndAWaitEndsWithTheStopFlag) {
   std::thread waiter([&] { outcome = DrawSlot(budget, stop) ? 1 : 0; });
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(outcome.load(), -1) << "took a slot that was not free";
-  stop = true;
+  stop.request();
   waiter.join();
   EXPECT_EQ(outcome.load(), 0);
   // Once given back, the slot is there for the next drawer.
