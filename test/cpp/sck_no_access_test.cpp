@@ -1,7 +1,8 @@
-// The backend this machine ships: the simulated Mac without screen-recording access.
+// The backend as shipped where ScreenCaptureKit does not exist: a Mac without screen-recording access.
 
 #include <gtest/gtest.h>
 
+#include "backends/macos/no_access_mac.hpp"
 #include "backends/macos/screencapturekit_backend.hpp"
 
 namespace tessorin::capture {
@@ -19,7 +20,8 @@ class NullAudioSink final : public AudioEventSink {
 };
 
 TEST(SckNoAccessTest, EveryCaptureFailsAsWithoutPermission) {
-  const std::unique_ptr<CaptureBackend> backend = make_screencapturekit_backend();
+  const std::unique_ptr<CaptureBackend> backend =
+      std::make_unique<sck::ScreenCaptureKitBackend>(std::make_shared<sck::NoAccessMac>(), sck::SckSettings{});
   EXPECT_EQ(backend->name(), "screencapturekit");
   EXPECT_EQ(backend->permission_status(), PermissionStatus::NotDetermined);
   EXPECT_EQ(backend->request_permission(), PermissionStatus::Denied);

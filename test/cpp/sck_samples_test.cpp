@@ -91,29 +91,59 @@ TEST_F(SckSamplesTest, RowsArePackedWithoutTheirPadding) {
   }
 }
 
+// A sample is dropped, never over-read, unless it holds a complete picture in exactly the layout
+// the stream was configured for; the next good sample still gets the next number.
 TEST_F(SckSamplesTest, SamplesWithoutAUsablePictureAreDroppedWithoutANumber) {
+  auto status = [](FrameStatus s) { return std::optional<std::int64_t>(static_cast<std::int64_t>(s)); };
   const struct {
     const char* what;
+    PixelFormat stream;
     PictureSample picture;
   } cases[] = {
-      {"no image buffer", {.presentation_seconds = 1.0, .has_picture = false}},
-      {"lock fails", {.presentation_seconds = 1.0, .lock_fails = true}},
-      {"packed buffer on an nv12 stream", {.presentation_seconds = 1.0, .pixel_format = kPixelFormatBgra}},
+      {"no image buffer", PixelFormat::Nv12, {.has_picture = false}},
+      {"lock fails", PixelFormat::Nv12, {.lock_fails = true}},
+      {"packed buffer on an nv12 stream", PixelFormat::Nv12, {.pixel_format = kPixelFormatBgra}},
+      // The base address of a planar buffer leads to its plane table, not to pixels.
+      {"planar buffer on a bgra stream", PixelFormat::Bgra, {.pixel_format = kPixelFormatYuv420VideoRange}},
+      {"bgra stride shorter than a row", PixelFormat::Bgra, {.row_padding = 0, .stride_shortfall = 4}},
+      {"luma stride shorter than a row", PixelFormat::Nv12, {.row_padding = 0, .stride_shortfall = 1}},
+      {"idle", PixelFormat::Bgra, {.status = status(FrameStatus::Idle)}},
+      {"blank", PixelFormat::Bgra, {.status = status(FrameStatus::Blank)}},
+      {"suspended", PixelFormat::Nv12, {.status = status(FrameStatus::Suspended)}},
+      {"stopped", PixelFormat::Nv12, {.status = status(FrameStatus::Stopped)}},
+      {"a status the framework may add later", PixelFormat::Bgra, {.status = 9}},
   };
-  ASSERT_TRUE(start_stream(PixelFormat::Nv12));
-  double seconds = 1.0;
-  std::size_t expected_frames = 0;
   for (const auto& c : cases) {
+    sink_ = std::make_shared<RecordingScreenSink>();
+    ASSERT_TRUE(start_stream(c.stream));
+    const std::size_t index = mac_->stream_count() - 1;
     PictureSample bad = c.picture;
-    bad.presentation_seconds = seconds;
-    deliver(bad);
-    EXPECT_EQ(frames().size(), expected_frames) << c.what;
-    seconds += 1.0;
-    deliver({.presentation_seconds = seconds});
+    bad.presentation_seconds = 1.0;
+    ASSERT_TRUE(mac_->deliver_picture(index, bad));
+    EXPECT_EQ(frames().size(), 0u) << c.what;
+    ASSERT_TRUE(mac_->deliver_picture(index, {.presentation_seconds = 2.0}));
     const std::vector<FrameRecord> got = frames();
-    ASSERT_EQ(got.size(), ++expected_frames) << c.what;
-    EXPECT_EQ(got.back().sequence, expected_frames - 1) << c.what;
-    seconds += 1.0;
+    ASSERT_EQ(got.size(), 1u) << c.what;
+    EXPECT_EQ(got[0].sequence, 0u) << c.what;
+    session_.reset();
+  }
+}
+
+TEST_F(SckSamplesTest, CompleteAndStartedPicturesBecomeFrames) {
+  const struct {
+    const char* what;
+    std::optional<std::int64_t> status;
+  } cases[] = {
+      {"complete", static_cast<std::int64_t>(FrameStatus::Complete)},
+      {"started", static_cast<std::int64_t>(FrameStatus::Started)},
+      {"no status attached", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    sink_ = std::make_shared<RecordingScreenSink>();
+    ASSERT_TRUE(start_stream(PixelFormat::Bgra));
+    ASSERT_TRUE(mac_->deliver_picture(mac_->stream_count() - 1, {.presentation_seconds = 1.0, .status = c.status}));
+    EXPECT_EQ(frames().size(), 1u) << c.what;
+    session_.reset();
   }
 }
 

@@ -43,6 +43,24 @@ TEST(SckSimulatedMacTest, AReleaseTooManyAndACallAfterTheLastReleaseAreReported)
   EXPECT_TRUE(contains(mac.violations(), "setWidth: on stream configuration after its last release"));
 }
 
+TEST(SckSimulatedMacTest, AFilterMadeBeforeCoreGraphicsWasTouchedIsReported) {
+  SimulatedMac mac;
+  mac.set_displays({{1, {0, 0, 100, 100}, false, std::nullopt}});
+  std::mutex mutex;
+  std::condition_variable answered;
+  bool done = false;
+  Owned<ContentFilter> filter;
+  mac.get_shareable_content(true, true, [&](Owned<ShareableContent> content, std::optional<NsError>) {
+    std::lock_guard lock(mutex);
+    filter = mac.make_display_filter(*content->displays()[0], {});
+    done = true;
+    answered.notify_all();
+  });
+  std::unique_lock lock(mutex);
+  answered.wait(lock, [&] { return done; });
+  EXPECT_TRUE(contains(mac.violations(), "content filter made before CoreGraphics was touched"));
+}
+
 TEST(SckSimulatedMacTest, CallsOnAReleasedStreamAreReported) {
   SimulatedMac mac;
   mac.set_displays({{1, {0, 0, 100, 100}, false, std::nullopt}});
@@ -63,6 +81,7 @@ TEST(SckSimulatedMacTest, CallsOnAReleasedStreamAreReported) {
     });
     std::unique_lock lock(mutex);
     answered.wait(lock, [&] { return done; });
+    (void)mac.main_display_id();
     filter = mac.make_display_filter(*content->displays()[0], {});
   }
   Owned<Stream> stream = mac.make_stream(*filter, *configuration, *output);
@@ -120,6 +139,7 @@ TEST(SckSimulatedMacTest, AStreamKeepsItsOutputUntilTheStreamIsReleased) {
     bool done = false;
     mac.get_shareable_content(true, true, [&](Owned<ShareableContent> content, std::optional<NsError>) {
       std::lock_guard lock(mutex);
+      (void)mac.main_display_id();
       filter = mac.make_window_filter(*content->windows()[0]);
       done = true;
       answered.notify_all();

@@ -103,7 +103,7 @@ TEST_F(SckStreamTest, FrameSizeAndConfiguration) {
        kPixelFormatYuv420VideoRange,
        true,
        {sim::FilterRecord::Kind::Display, 2, {}}},
-      {"window at twice its points",
+      {"window on the display at scale 2",
        "sck-window-10",
        {0, 0, 24, PixelFormat::Bgra, true},
        1602,
@@ -137,6 +137,9 @@ TEST_F(SckStreamTest, FrameSizeAndConfiguration) {
     EXPECT_EQ(configuration.shows_cursor, c.cursor) << c.what;
     EXPECT_EQ(configuration.queue_depth, 6) << c.what;
     EXPECT_EQ(configuration.captures_audio, false) << c.what;
+    // The colours of the mock's pictures and of bgra_to_nv12.
+    EXPECT_TRUE(configuration.srgb_color_space) << c.what;
+    EXPECT_TRUE(configuration.bt709_color_matrix) << c.what;
     EXPECT_TRUE(stream.filter == c.filter) << c.what;
     EXPECT_EQ(stream.outputs, std::vector<OutputType>{OutputType::Screen}) << c.what;
     EXPECT_EQ(stream.output_queue_labels, std::vector<std::string>{"app.tessorin.capture"}) << c.what;
@@ -146,13 +149,57 @@ TEST_F(SckStreamTest, FrameSizeAndConfiguration) {
   }
 }
 
-TEST_F(SckStreamTest, StartFaultsReleaseEverythingWithoutAStop) {
+// The framework only scales down unless told otherwise: a window sized above its display's scale
+// would fill only part of the frame.
+TEST_F(SckStreamTest, WindowsAreSizedByTheScaleOfTheirDisplay) {
+  std::vector<SimWindow> windows = standard_windows();
+  windows.push_back({20, {1500, 100, 400, 300}, "On the external display", 0, true, false, SimApp{502, "A"}});
+  windows.push_back({21, {1400, 0, 400, 300}, "Mostly on the external display", 0, true, false, SimApp{502, "A"}});
+  windows.push_back({22, {-5000, -5000, 400, 300}, "On no display", 0, true, false, SimApp{502, "A"}});
+  mac_->set_windows(windows);
+  const struct {
+    const char* what;
+    std::string id;
+    std::optional<double> filter_scale;
+    std::uint32_t width, height;
+  } cases[] = {
+      {"on the display at scale 2", "sck-window-11", std::nullopt, 800, 600},
+      {"on the display at scale 1", "sck-window-20", std::nullopt, 400, 300},
+      {"across two displays, by the one that shows most of it", "sck-window-21", std::nullopt, 400, 300},
+      {"on no display, by the main display", "sck-window-22", std::nullopt, 800, 600},
+      {"by the filter's own scale where it has one", "sck-window-20", 3.0, 1200, 900},
+  };
+  std::size_t index = 0;
+  for (const auto& c : cases) {
+    mac_->set_filter_point_pixel_scale(c.filter_scale);
+    std::unique_ptr<CaptureSession> session = start(c.id);
+    ASSERT_TRUE(session) << c.what;
+    const sim::ConfigurationRecord configuration = mac_->stream(index++).configuration;
+    EXPECT_EQ(configuration.width, c.width) << c.what;
+    EXPECT_EQ(configuration.height, c.height) << c.what;
+    session->stop();
+  }
+}
+
+// A process that never touched CoreGraphics (plain Node) has no window-server connection, and the
+// framework aborts when a filter is made without one.
+TEST_F(SckStreamTest, AWindowStreamAsTheFirstCallOfAProcessConnectsToTheWindowServerFirst) {
+  std::unique_ptr<CaptureSession> session = start("sck-window-10");
+  ASSERT_TRUE(session);
+  EXPECT_EQ(mac_->violations(), std::vector<std::string>{});
+  session->stop();
+}
+
+// Every start fault releases everything; only a start that timed out is asked to stop first,
+// because it may still complete and would then capture for nobody.
+TEST_F(SckStreamTest, StartFaultsReleaseEverything) {
   const struct {
     const char* what;
     std::function<void(SimulatedMac&)> arrange;
     const char* expected;
     std::size_t streams;
     int start_calls;
+    int stop_calls = 0;
   } cases[] = {
       {"adding the output declined",
        [](SimulatedMac& mac) {
@@ -175,7 +222,7 @@ TEST_F(SckStreamTest, StartFaultsReleaseEverythingWithoutAStop) {
        },
        kNotAllowed, 1, 1},
       {"start never completes", [](SimulatedMac& mac) { mac.answer_start_with(sim::StartAnswer::Never); },
-       "[FAILED] Starting the recording timed out", 1, 1},
+       "[FAILED] Starting the recording timed out", 1, 1, 1},
       {"output class refused", [](SimulatedMac& mac) { mac.refuse_output_class(true); },
        "[FAILED] The capture output could not be created.", 0, 0},
   };
@@ -198,11 +245,14 @@ TEST_F(SckStreamTest, StartFaultsReleaseEverythingWithoutAStop) {
       const StreamRecord stream = mac->stream(0);
       EXPECT_TRUE(stream.released) << c.what;
       EXPECT_EQ(stream.start_calls, c.start_calls) << c.what;
-      EXPECT_EQ(stream.stop_calls, 0) << c.what;
+      EXPECT_EQ(stream.stop_calls, c.stop_calls) << c.what;
     }
     // A start that completes after its waiter gave up finds nobody and changes nothing.
     mac->complete_held_starts();
     mac->drain();
+    if (c.streams == 1) {
+      EXPECT_NE(mac->stream(0).state, sim::StreamState::Running) << c.what;
+    }
     EXPECT_EQ(mac->violations(), std::vector<std::string>{}) << c.what;
     EXPECT_EQ(mac->unreleased_objects(), std::vector<std::string>{}) << c.what;
   }
@@ -288,6 +338,19 @@ TEST_F(SckStreamTest, AStreamStoppedByTheSystemReportsSourceLost) {
   EXPECT_EQ(texts(audio->errors()), std::vector<std::string>{expected});
   EXPECT_TRUE(audio->chunks().empty());
   started.value()->stop();
+}
+
+// The user ended the capture from the system's screen-sharing controls: say so, not what the
+// framework's description happens to be.
+TEST_F(SckStreamTest, AStreamTheUserStoppedSaysSo) {
+  const NsError by_user{-3817, "The user stopped the stream."};
+  auto sink = std::make_shared<RecordingScreenSink>();
+  std::unique_ptr<CaptureSession> session = start("sck-display-1", {}, sink);
+  ASSERT_TRUE(session);
+  ASSERT_TRUE(mac_->stop_with_error(0, by_user));
+  mac_->drain();
+  EXPECT_EQ(texts(sink->errors()), std::vector<std::string>{"[SOURCE_LOST] Recording stopped by the user."});
+  session->stop();
 }
 
 }  // namespace

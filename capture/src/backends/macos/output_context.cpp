@@ -5,8 +5,21 @@
 #include "audio_conversion.hpp"
 #include "picture_copy.hpp"
 #include "sample_time.hpp"
+#include "sck_errors.hpp"
 
 namespace tessorin::capture::sck {
+namespace {
+
+// Only complete pictures (the first one included) become frames; an idle, blank, suspended or
+// stopped sample may still hold an old or empty picture. A sample without a status is judged by
+// its picture alone.
+bool shows_new_picture(std::optional<std::int64_t> status) {
+  if (!status) return true;
+  return *status == static_cast<std::int64_t>(FrameStatus::Complete) ||
+         *status == static_cast<std::int64_t>(FrameStatus::Started);
+}
+
+}  // namespace
 
 std::unique_ptr<OutputContext> OutputContext::for_screen(PixelFormat format, std::uint32_t frame_rate,
                                                          std::shared_ptr<ScreenEventSink> sink) {
@@ -30,8 +43,9 @@ void OutputContext::did_output_sample_buffer(const SampleBuffer& sample, OutputT
 }
 
 void OutputContext::handle_screen_sample(ScreenState& screen, const SampleBuffer& sample) {
+  if (!shows_new_picture(sample.frame_status())) return;
   Owned<ImageBuffer> image = sample.image_buffer();
-  if (!image) return;  // idle and blank samples carry no picture
+  if (!image) return;  // idle and blank samples may carry no picture
   if (image->lock_base_address_read_only() != 0) return;
   const auto width = static_cast<std::uint32_t>(image->width());
   const auto height = static_cast<std::uint32_t>(image->height());
@@ -48,7 +62,7 @@ void OutputContext::handle_screen_sample(ScreenState& screen, const SampleBuffer
 }
 
 void OutputContext::did_stop_with_error(const NsError& error) {
-  const CodedError lost{ErrorCode::SourceLost, "Recording stopped: " + error.localized_description};
+  const CodedError lost = stream_stopped(error);
   std::visit([&](auto& state) { state.sink->deliver(lost); }, state_);
 }
 

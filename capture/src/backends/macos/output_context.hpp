@@ -26,7 +26,7 @@ class OutputContext final : public StreamOutputHandler {
 
   // Samples of another type than the context's are ignored; every other problem drops the sample.
   void did_output_sample_buffer(const SampleBuffer& sample, OutputType type) override;
-  // SOURCE_LOST "Recording stopped: {description}" to the sink.
+  // SOURCE_LOST to the sink: "Recording stopped by the user." or "Recording stopped: {description}".
   void did_stop_with_error(const NsError& error) override;
 
   OutputType kind() const { return state_.index() == 0 ? OutputType::Screen : OutputType::Audio; }

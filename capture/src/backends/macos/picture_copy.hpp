@@ -9,9 +9,10 @@
 namespace tessorin::capture::sck {
 
 // Copies a locked pixel buffer into a new tightly packed buffer in the layout of `format` (the
-// format the stream was configured with; the buffer's own is not looked at): "bgra" from the
-// base address, "nv12" from planes 0 and 1, each row without the padding beyond its width.
-// Nothing when a base address is missing or memory runs out.
+// format the stream was configured with): "bgra" from the base address of a packed 'BGRA'
+// buffer, "nv12" from planes 0 and 1 of a two-plane '420v' buffer, each row without the padding
+// beyond its width. Nothing, and not a byte read, when the buffer is in another format or shape,
+// a base address is missing, a row stride is shorter than the row, or memory runs out.
 std::optional<ByteBuffer> copy_locked_picture(const ImageBuffer& image, PixelFormat format);
 
 }  // namespace tessorin::capture::sck

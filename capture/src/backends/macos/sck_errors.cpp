@@ -17,4 +17,9 @@ CodedError error_from_nserror(const NsError& error) {
   return {ErrorCode::Failed, error.localized_description};
 }
 
+CodedError stream_stopped(const NsError& error) {
+  if (error.code == kUserStoppedCode) return {ErrorCode::SourceLost, "Recording stopped by the user."};
+  return {ErrorCode::SourceLost, "Recording stopped: " + error.localized_description};
+}
+
 }  // namespace tessorin::capture::sck

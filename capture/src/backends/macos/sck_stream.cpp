@@ -40,7 +40,11 @@ Result<RunningStream, CodedError> start_stream(SckContext& context, const Conten
   });
   std::optional<Result<Done, CodedError>> started =
       receiver.wait_until(deadline_after(context.settings.start_time_limit));
-  if (!started) return timed_out("Starting the recording");
+  if (!started) {
+    // A start that completes later would leave capture running with nobody owning it.
+    stream->stop_capture([](std::optional<NsError>) {});
+    return timed_out("Starting the recording");
+  }
   if (!*started) return std::move(*started).error();
   return RunningStream{std::move(stream), std::move(output), std::move(queue)};
 }

@@ -20,8 +20,8 @@ struct RunningStream {
 
 // Makes the output object (owning `context`) and a serial queue labelled "app.tessorin.capture",
 // creates the stream, adds the output for `type` and starts it, waiting at most the start time
-// limit. On failure everything made is released without a stop call, and the context (with its
-// sink) goes with the output object.
+// limit. On failure everything made is released, and the context (with its sink) goes with the
+// output object; a start that timed out is asked to stop first, in case it completes later.
 Result<RunningStream, CodedError> start_stream(SckContext& context, const ContentFilter& filter,
                                                const StreamConfiguration& configuration,
                                                std::unique_ptr<OutputContext> output_context, OutputType type);

@@ -13,8 +13,6 @@
 namespace tessorin::capture::sck {
 namespace {
 
-// Windows are captured at twice their size in points, whatever display they are on.
-constexpr double kWindowPixelsPerPoint = 2.0;
 constexpr std::int32_t kQueueDepth = 6;
 
 struct PixelSize {
@@ -36,6 +34,40 @@ const T* find_by_id(std::span<const T* const> objects, Id id, Id (T::*id_of)() c
   return found == objects.end() ? nullptr : *found;
 }
 
+double overlap_area(const Rect& a, const Rect& b) {
+  const double width = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+  const double height = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+  return width > 0 && height > 0 ? width * height : 0;
+}
+
+// The display that shows most of the window; the main display when none shows any of it.
+std::optional<std::uint32_t> display_of_window(const ShareableContent& content, const Window& window,
+                                               std::uint32_t main_display_id) {
+  const Rect frame = window.frame();
+  std::optional<std::uint32_t> best;
+  double best_area = 0;
+  for (const Display* display : content.displays()) {
+    const double area = overlap_area(frame, display->frame());
+    if (area > best_area) {
+      best_area = area;
+      best = display->display_id();
+    }
+  }
+  if (best) return best;
+  if (find_by_id(content.displays(), main_display_id, &Display::display_id) != nullptr) return main_display_id;
+  return std::nullopt;
+}
+
+// Pixels per point of a window's picture: what the filter says (macOS 14 and later), else the
+// scale of the display the window is on. The framework only scales down unless told otherwise,
+// so a fixed factor larger than the display's would leave the window in a corner of the frame.
+double window_scale(MacPlatform& platform, const ShareableContent& content, const Window& window,
+                    const ContentFilter& filter) {
+  if (const std::optional<double> scale = filter.point_pixel_scale(); scale && *scale > 0) return *scale;
+  const std::optional<std::uint32_t> display_id = display_of_window(content, window, platform.main_display_id());
+  return display_id ? display_scale(platform, *display_id) : 1.0;
+}
+
 Result<ResolvedSource, CodedError> resolve_source(SckContext& context, const ShareableContent& content,
                                                   const std::string& source_id) {
   const std::optional<SourceIdNumber> parsed = parse_source_id(source_id);
@@ -54,10 +86,11 @@ Result<ResolvedSource, CodedError> resolve_source(SckContext& context, const Sha
 
   const Window* window = find_by_id(content.windows(), parsed->number, &Window::window_id);
   if (window == nullptr) return not_on_screen(source_id);
+  Owned<ContentFilter> filter = platform.make_window_filter(*window);
+  const double scale = window_scale(platform, content, *window, *filter);
   const Rect frame = window->frame();
-  const PixelSize size{saturate_to_u32(frame.width * kWindowPixelsPerPoint),
-                       saturate_to_u32(frame.height * kWindowPixelsPerPoint)};
-  return ResolvedSource{platform.make_window_filter(*window), size, std::nullopt};
+  const PixelSize size{saturate_to_u32(frame.width * scale), saturate_to_u32(frame.height * scale)};
+  return ResolvedSource{std::move(filter), size, std::nullopt};
 }
 
 std::uint32_t four_char_code(PixelFormat format) {
@@ -72,6 +105,7 @@ Result<std::unique_ptr<SckSession>, CodedError> start_screen(const std::shared_p
   MacPlatform& platform = *context->platform;
   if (!platform.preflight_screen_capture_access()) return screen_recording_not_allowed();
   TESSORIN_TRY(content, fetch_shareable_content(platform, context->settings.content_time_limit));
+  context->connect_to_window_server();
   TESSORIN_TRY(source, resolve_source(*context, *content, source_id));
 
   const FrameSize frame = fit_size(source.size.width, source.size.height, options.max_width, options.max_height);
@@ -85,6 +119,9 @@ Result<std::unique_ptr<SckSession>, CodedError> start_screen(const std::shared_p
   configuration->set_shows_cursor(options.show_cursor);
   configuration->set_queue_depth(kQueueDepth);
   configuration->set_captures_audio(false);
+  // The same colours as the mock's pictures and bgra_to_nv12: sRGB, and BT.709 for NV12.
+  configuration->set_srgb_color_space();
+  configuration->set_bt709_color_matrix();
 
   TESSORIN_TRY(running, start_stream(*context, *source.filter, *configuration,
                                      OutputContext::for_screen(options.format, frame_rate, std::move(sink)),

@@ -2,10 +2,13 @@
 
 #include <limits>
 
+#if defined(__APPLE__)
+#include "frameworks/framework_mac.hpp"
+#endif
 #include "filter_refresh.hpp"
+#include "no_access_mac.hpp"
 #include "screen_permission.hpp"
 #include "screen_start.hpp"
-#include "simulated/no_access_mac.hpp"
 #include "source_listing.hpp"
 #include "system_audio.hpp"
 #include "thumbnail.hpp"
@@ -64,8 +67,11 @@ PermissionStatus ScreenCaptureKitBackend::request_permission() {
 }  // namespace sck
 
 std::unique_ptr<CaptureBackend> make_screencapturekit_backend() {
-  // The Objective-C++ adapter over the real frameworks will be chosen here on Apple.
-  return std::make_unique<sck::ScreenCaptureKitBackend>(sck::sim::make_no_access_mac(), sck::SckSettings{});
+#if defined(__APPLE__)
+  return std::make_unique<sck::ScreenCaptureKitBackend>(sck::make_framework_mac(), sck::SckSettings{});
+#else
+  return std::make_unique<sck::ScreenCaptureKitBackend>(std::make_shared<sck::NoAccessMac>(), sck::SckSettings{});
+#endif
 }
 
 }  // namespace tessorin::capture

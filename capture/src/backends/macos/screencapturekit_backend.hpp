@@ -39,8 +39,8 @@ class ScreenCaptureKitBackend final : public CaptureBackend {
 
 }  // namespace sck
 
-// The "screencapturekit" backend of this machine. Where the frameworks are out of reach it runs
-// on a simulated Mac without screen-recording access: every capture fails as it would without the
+// The "screencapturekit" backend of this machine: over the real frameworks on Apple; elsewhere over
+// a Mac without screen-recording access, where every capture fails as it would without the
 // permission, nothing waits, and the permission is never granted.
 std::unique_ptr<CaptureBackend> make_screencapturekit_backend();
 

@@ -19,9 +19,11 @@ struct EventTapWorkerSettings {
 };
 
 // The body of a session's worker thread. Installs the tap on this thread's run loop and answers
-// `startup` with success or the reason it could not; after success, runs the run loop one pass at
-// a time, sampling the cursor and flushing a batch to `sink` after each pass, until `stop` is
-// set; then takes the tap down. Lets go of `sink` before it returns.
+// `startup` with success or the reason it could not (keys without Input Monitoring access are
+// refused before any tap is made); after success, runs the run loop one pass at a time, sampling
+// the cursor and flushing a batch to `sink` after each pass, until `stop` is set or the tap's
+// source has left the run loop (reported once to `sink` as SOURCE_LOST); then takes the tap down.
+// Lets go of `sink` before it returns.
 void run_event_tap_worker(quartz::QuartzPort& port, const EventTapWorkerSettings& settings, const StopSignal& stop,
                           std::shared_ptr<InputEventSink> sink, StartupChannel& startup);
 

@@ -30,6 +30,10 @@ class StreamConfiguration : public PlatformObject {
   virtual void set_excludes_current_process_audio(bool excludes) = 0;
   virtual void set_sample_rate(std::int32_t sample_rate) = 0;
   virtual void set_channel_count(std::int32_t channel_count) = 0;
+  // colorSpaceName = kCGColorSpaceSRGB: BGRA pictures in sRGB.
+  virtual void set_srgb_color_space() = 0;
+  // colorMatrix = kCGDisplayStreamYCbCrMatrix_ITU_R_709_2: '420v' pictures in BT.709.
+  virtual void set_bt709_color_matrix() = 0;
 };
 
 }  // namespace tessorin::capture::sck

@@ -19,11 +19,12 @@ std::uint8_t picture_byte(std::size_t plane, std::size_t row, std::size_t column
 }
 
 SimImageBuffer::SimImageBuffer(SimulatedMac& mac, std::uint32_t width, std::uint32_t height, std::uint32_t pixel_format,
-                               std::size_t row_padding, bool lock_fails)
+                               std::size_t row_padding, std::size_t stride_shortfall, bool lock_fails)
     : SimObject(mac, "pixel buffer"),
       width_(width),
       height_(height),
       pixel_format_(pixel_format),
+      stride_shortfall_(stride_shortfall),
       lock_fails_(lock_fails) {
   struct Shape {
     std::size_t row_bytes;
@@ -73,18 +74,18 @@ bool SimImageBuffer::check_locked(const char* call) const {
 
 std::size_t SimImageBuffer::bytes_per_row() const {
   if (!check_alive("CVPixelBufferGetBytesPerRow")) return 0;
-  return planar() ? 0 : planes_[0].bytes_per_row;
+  return planar() ? 0 : reported_stride(planes_[0]);
 }
 
 const std::uint8_t* SimImageBuffer::base_address() const {
   if (!check_locked("CVPixelBufferGetBaseAddress")) return nullptr;
   // A planar buffer's base address leads to its plane table, not to a picture.
-  return planar() ? nullptr : planes_[0].bytes.data();
+  return planar() ? plane_table_.data() : planes_[0].bytes.data();
 }
 
 std::size_t SimImageBuffer::bytes_per_row_of_plane(std::size_t plane) const {
   if (!check_alive("CVPixelBufferGetBytesPerRowOfPlane")) return 0;
-  return planar() && plane < planes_.size() ? planes_[plane].bytes_per_row : 0;
+  return planar() && plane < planes_.size() ? reported_stride(planes_[plane]) : 0;
 }
 
 const std::uint8_t* SimImageBuffer::base_address_of_plane(std::size_t plane) const {

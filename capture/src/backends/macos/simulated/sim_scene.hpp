@@ -8,6 +8,7 @@
 
 #include "../port/display_services.hpp"
 #include "../port/ns_error.hpp"
+#include "../port/sample_buffer.hpp"
 #include "../port/shareable_content.hpp"
 #include "../port/stream.hpp"
 #include "../port/stream_configuration.hpp"
@@ -64,6 +65,10 @@ struct PictureSample {
   std::optional<std::uint32_t> height{};
   std::optional<std::uint32_t> pixel_format{};  // 'BGRA' or '420v'
   std::size_t row_padding = 64;
+  // Each plane reports a stride this many bytes shorter than its rows.
+  std::size_t stride_shortfall = 0;
+  // The SCStreamFrameInfoStatus attachment; nothing: the sample has none.
+  std::optional<std::int64_t> status = static_cast<std::int64_t>(FrameStatus::Complete);
 };
 
 // Format flags of float audio as the framework sends it: planar (float | packed |
@@ -116,6 +121,8 @@ struct ConfigurationRecord {
   std::optional<bool> excludes_current_process_audio{};
   std::optional<std::int32_t> sample_rate{};
   std::optional<std::int32_t> channel_count{};
+  bool srgb_color_space = false;
+  bool bt709_color_matrix = false;
 };
 
 enum class StreamState { Created, Starting, Running, Stopped, FailedToStart };

@@ -35,6 +35,21 @@ void SimStreamConfiguration::set_sample_rate(std::int32_t sample_rate) {
 void SimStreamConfiguration::set_channel_count(std::int32_t channel_count) {
   set("setChannelCount:", record_.channel_count, channel_count);
 }
+void SimStreamConfiguration::set_srgb_color_space() {
+  if (!check_alive("setColorSpaceName:")) return;
+  record_.calls.emplace_back("setColorSpaceName:");
+  record_.srgb_color_space = true;
+}
+void SimStreamConfiguration::set_bt709_color_matrix() {
+  if (!check_alive("setColorMatrix:")) return;
+  record_.calls.emplace_back("setColorMatrix:");
+  record_.bt709_color_matrix = true;
+}
+
+std::optional<double> SimContentFilter::point_pixel_scale() const {
+  if (!check_alive("pointPixelScale")) return std::nullopt;
+  return point_pixel_scale_;
+}
 
 SimQueue::SimQueue(SimulatedMac& mac, std::string label)
     : SimObject(mac, "dispatch queue " + label), label_(label), queue_(std::move(label)) {}

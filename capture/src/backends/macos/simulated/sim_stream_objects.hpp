@@ -16,12 +16,14 @@ namespace tessorin::capture::sck::sim {
 
 class SimContentFilter final : public SimObject<ContentFilter> {
  public:
-  SimContentFilter(SimulatedMac& mac, FilterRecord record)
-      : SimObject(mac, "content filter"), record_(std::move(record)) {}
+  SimContentFilter(SimulatedMac& mac, FilterRecord record, std::optional<double> point_pixel_scale)
+      : SimObject(mac, "content filter"), record_(std::move(record)), point_pixel_scale_(point_pixel_scale) {}
   const FilterRecord& record() const { return record_; }
+  std::optional<double> point_pixel_scale() const override;
 
  private:
   const FilterRecord record_;
+  const std::optional<double> point_pixel_scale_;
 };
 
 // Records every setter; used by one thread at a time, as a configuration is.
@@ -40,6 +42,8 @@ class SimStreamConfiguration final : public SimObject<StreamConfiguration> {
   void set_excludes_current_process_audio(bool excludes) override;
   void set_sample_rate(std::int32_t sample_rate) override;
   void set_channel_count(std::int32_t channel_count) override;
+  void set_srgb_color_space() override;
+  void set_bt709_color_matrix() override;
 
  private:
   template <typename T>

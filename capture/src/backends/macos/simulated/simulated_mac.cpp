@@ -91,6 +91,11 @@ void SimulatedMac::set_main_display_id(std::uint32_t display_id) {
   main_display_id_ = display_id;
 }
 
+void SimulatedMac::set_filter_point_pixel_scale(std::optional<double> scale) {
+  std::lock_guard lock(mutex_);
+  filter_point_pixel_scale_ = scale;
+}
+
 void SimulatedMac::set_windows(std::vector<SimWindow> windows) {
   std::lock_guard lock(mutex_);
   windows_ = std::move(windows);
@@ -147,7 +152,8 @@ void SimulatedMac::complete_held_starts() {
     std::lock_guard lock(mutex_);
     for (HeldStart& held : held_starts_) {
       StreamSlot& slot = streams_[held.index];
-      if (!slot.record.released && slot.record.state == StreamState::Starting) {
+      // The framework holds a starting stream itself: releasing it does not cancel the start.
+      if (slot.record.state == StreamState::Starting) {
         slot.record.state = StreamState::Running;
         now_running.push_back(held.index);
       }
@@ -252,12 +258,12 @@ void SimulatedMac::drain() {
 std::unique_ptr<SampleBuffer> SimulatedMac::make_picture_sample(const PictureSample& picture) {
   Owned<ImageBuffer> image;
   if (picture.has_picture) {
-    image = Owned<ImageBuffer>::adopt(create<SimImageBuffer>(picture.width.value_or(2), picture.height.value_or(2),
-                                                             picture.pixel_format.value_or(kPixelFormatBgra),
-                                                             picture.row_padding, picture.lock_fails));
+    image = Owned<ImageBuffer>::adopt(create<SimImageBuffer>(
+        picture.width.value_or(2), picture.height.value_or(2), picture.pixel_format.value_or(kPixelFormatBgra),
+        picture.row_padding, picture.stride_shortfall, picture.lock_fails));
   }
   return std::make_unique<SimSampleBuffer>(picture.presentation_seconds, 1, std::move(image),
-                                           Owned<AudioFormatDescription>(), Owned<BlockBuffer>());
+                                           Owned<AudioFormatDescription>(), Owned<BlockBuffer>(), picture.status);
 }
 
 std::unique_ptr<SampleBuffer> SimulatedMac::make_audio_sample(const AudioSample& audio) {
@@ -345,12 +351,24 @@ Owned<ContentFilter> SimulatedMac::make_display_filter(const Display& display,
                                                        std::span<const Window* const> excluded_windows) {
   FilterRecord record{FilterRecord::Kind::Display, display.display_id(), {}};
   for (const Window* window : excluded_windows) record.excluded_windows.push_back(window->window_id());
-  return Owned<ContentFilter>::adopt(create<SimContentFilter>(std::move(record)));
+  return Owned<ContentFilter>::adopt(create<SimContentFilter>(std::move(record), filter_scale_checked()));
 }
 
 Owned<ContentFilter> SimulatedMac::make_window_filter(const Window& window) {
-  return Owned<ContentFilter>::adopt(
-      create<SimContentFilter>(FilterRecord{FilterRecord::Kind::Window, window.window_id(), {}}));
+  return Owned<ContentFilter>::adopt(create<SimContentFilter>(
+      FilterRecord{FilterRecord::Kind::Window, window.window_id(), {}}, filter_scale_checked()));
+}
+
+std::optional<double> SimulatedMac::filter_scale_checked() {
+  bool connected = false;
+  std::optional<double> scale;
+  {
+    std::lock_guard lock(mutex_);
+    connected = core_graphics_touched_;
+    scale = filter_point_pixel_scale_;
+  }
+  if (!connected) misuse("a content filter made before CoreGraphics was touched (the framework aborts)");
+  return scale;
 }
 
 Owned<StreamConfiguration> SimulatedMac::make_stream_configuration() {
@@ -400,17 +418,20 @@ Owned<Stream> SimulatedMac::make_stream(const ContentFilter& filter, const Strea
 
 std::uint32_t SimulatedMac::main_display_id() {
   std::lock_guard lock(mutex_);
+  core_graphics_touched_ = true;
   return main_display_id_;
 }
 
 bool SimulatedMac::display_is_builtin(std::uint32_t display_id) {
   std::lock_guard lock(mutex_);
+  core_graphics_touched_ = true;
   const auto display = find_by_id(displays_, display_id);
   return display != displays_.end() && display->built_in;
 }
 
 std::optional<DisplayModeWidths> SimulatedMac::current_mode_widths(std::uint32_t display_id) {
   std::lock_guard lock(mutex_);
+  core_graphics_touched_ = true;
   const auto display = find_by_id(displays_, display_id);
   if (display == displays_.end()) return std::nullopt;
   return display->mode;

@@ -44,6 +44,8 @@ class SimulatedMac final : public MacPlatform {
   void set_windows(std::vector<SimWindow> windows);
   void set_process_id(std::int32_t process_id);
   void set_screen_capture_access(bool preflight, bool request);
+  // What filters answer for pointPixelScale: nothing, as before macOS 14 (the default), or a scale.
+  void set_filter_point_pixel_scale(std::optional<double> scale);
 
   // Faults.
   void answer_content_with(ContentAnswer answer, NsError error = {});
@@ -132,6 +134,8 @@ class SimulatedMac final : public MacPlatform {
   T* create(Args&&... args);
   // The scene as the framework answers a request; mutex_ is held.
   Owned<ShareableContent> make_content_locked(bool excluding_desktop_windows, bool on_screen_windows_only);
+  // The scale new filters report; reports misuse when CoreGraphics was never touched.
+  std::optional<double> filter_scale_checked();
   // The thread of the framework's completions and stop notices; mutex_ is held.
   SerialQueue& framework_queue();
 
@@ -158,6 +162,10 @@ class SimulatedMac final : public MacPlatform {
   std::uint32_t main_display_id_ = 0;
   std::int32_t process_id_ = 1;
   bool preflight_answer_ = true;
+  std::optional<double> filter_point_pixel_scale_;
+  // Whether CoreGraphics has connected to the window server: filters made before it abort on the
+  // real system.
+  bool core_graphics_touched_ = false;
   bool request_answer_ = true;
   int permission_requests_ = 0;
   ContentAnswer content_answer_ = ContentAnswer::Content;

@@ -53,6 +53,7 @@ struct SimulatedQuartz::Object {
   void* context = nullptr;
   bool enabled = true;  // taps start enabled
   bool invalidated = false;
+  bool invalidated_by_system = false;
   std::optional<std::thread::id> run_loop_thread;  // whose run loop holds its source
 
   // Source: the tap it feeds. Run loop: the thread it belongs to.
@@ -270,6 +271,11 @@ RunLoopExit SimulatedQuartz::run_current_loop_once(double seconds) {
       waiting_in_run_loop_ = false;
       return RunLoopExit::TimedOut;
     }
+    if (attached_tap_for_this_thread() == nullptr) {
+      waiting_in_run_loop_ = false;  // the source left while the loop waited
+      changed_.notify_all();
+      return RunLoopExit::Finished;
+    }
   }
   waiting_in_run_loop_ = false;
   const Happening happening = happenings_.front();
@@ -284,6 +290,14 @@ RunLoopExit SimulatedQuartz::run_current_loop_once(double seconds) {
   const SimulatedEventView view(happening.event);
   callback(context, happening.event.type, view);
   return RunLoopExit::HandledSource;
+}
+
+void SimulatedQuartz::invalidate_tap_as_the_system() {
+  std::lock_guard lock(mutex_);
+  if (tap_ == nullptr || tap_->invalidated) return;
+  tap_->invalidated_by_system = true;
+  happenings_.clear();
+  changed_.notify_all();
 }
 
 void SimulatedQuartz::invalidate_tap(EventTap* tap) {
@@ -346,7 +360,10 @@ void SimulatedQuartz::release_object(const void* handle, Kind kind) {
 }
 
 SimulatedQuartz::Object* SimulatedQuartz::attached_tap_for_this_thread() {
-  if (tap_ == nullptr || tap_->invalidated || tap_->run_loop_thread != std::this_thread::get_id()) return nullptr;
+  if (tap_ == nullptr || tap_->invalidated || tap_->invalidated_by_system ||
+      tap_->run_loop_thread != std::this_thread::get_id()) {
+    return nullptr;
+  }
   return tap_;
 }
 

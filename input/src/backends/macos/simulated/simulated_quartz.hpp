@@ -63,6 +63,10 @@ class SimulatedQuartz final : public QuartzPort {
   // The system switches the tap off and tells its callback why (kTapDisabledByTimeout or
   // kTapDisabledByUserInput).
   void disable_tap(std::uint32_t notice);
+  // The system invalidates the tap by itself: its source leaves the run loop, which from then on
+  // has nothing to run and returns at once (Finished). The backend still invalidates and
+  // releases it as usual.
+  void invalidate_tap_as_the_system();
   // Stepped time: a pass that has nothing to handle waits for elapse. Off: periods run out in
   // real time again, and a pass already waiting sees its period's end at once if it has passed.
   void step_time_manually(bool manual);
