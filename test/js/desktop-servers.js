@@ -209,7 +209,7 @@ async function startPulse(dir) {
     '--log-target=stderr',
     '-n',
     // The sink first, so that a socket that accepts means a sink is there.
-    '--load=module-null-sink sink_name=tessorin_null sink_properties=device.description=tessorin_null',
+    '--load=module-null-sink sink_name=tessorin_null rate=48000 channels=2 sink_properties=device.description=tessorin_null',
     `--load=module-native-protocol-unix socket=${socketPath} auth-anonymous=1`,
   ];
   const pulse = launch('pulseaudio', args, { env });
