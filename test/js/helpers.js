@@ -109,8 +109,8 @@ async function collectAudio(capture, count, { timeoutMs } = {}) {
 
 // Runs test/js/fixtures/<name> in a fresh node with only the given capture knobs set (a null value
 // removes a variable the runner has). Resolves with the exit status, the output and the JSON of
-// the last line of stdout (if any). A child that
-// outlives `timeoutMs` is killed and reported with timedOut: true.
+// the last line of stdout (if any). A child that outlives `timeoutMs` is killed and reported with
+// timedOut: true.
 function runFixture(name, { env = {}, args = [], timeoutMs = 30000 } = {}) {
   const childEnv = { ...process.env };
   for (const knob of CAPTURE_ENV) delete childEnv[knob];
