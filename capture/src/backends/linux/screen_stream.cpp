@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "clock.hpp"
+#include "linux/display_reach.hpp"
 #include "picture_ops.hpp"
 #include "pixels.hpp"
 #include "shm_segment.hpp"
@@ -125,7 +126,7 @@ class Stream {
       }
     }
     api.flush(c);
-    if (x_->broken()) return no_display_error("the X server closed the connection");
+    if (x_->broken()) return linux_runtime::display_refused(linux_runtime::DisplayEnvironment::current());
     return Done{};
   }
 

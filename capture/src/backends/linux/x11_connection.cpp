@@ -2,21 +2,10 @@
 
 #include <cstdlib>
 
+#include "linux/display_reach.hpp"
+
 namespace tessorin::capture::x11 {
 namespace {
-
-std::string connection_failure(int code) {
-  switch (code) {
-    case XCB_CONN_CLOSED_PARSE_ERR:
-      return "DISPLAY is not a valid display name";
-    case XCB_CONN_CLOSED_INVALID_SCREEN:
-      return "the screen DISPLAY names does not exist";
-    case XCB_CONN_CLOSED_MEM_INSUFFICIENT:
-      return "there was not enough memory to connect";
-    default:
-      return "the X server refused the connection or is not running";
-  }
-}
 
 // The grab copies the server's pixels straight into frames, so they must be 32 bits per pixel,
 // least significant byte first, with blue, green and red in the low three bytes.
@@ -49,28 +38,22 @@ bool screen_is_bgrx(const xcb_setup_t* setup, const xcb_screen_t* screen, const 
 
 void FreeReply::operator()(void* reply) const { std::free(reply); }
 
-CodedError no_display_error(const std::string& why) {
-  return CodedError{ErrorCode::NotAvailable,
-                    "No X display is reachable (" + why +
-                        "). Run Tessorin in an X11 session, or in a Wayland session with XWayland, with DISPLAY set."};
-}
-
 Result<std::unique_ptr<X11Connection>, CodedError> X11Connection::open() {
-  const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || *display == '\0') return no_display_error("DISPLAY is not set");
+  const linux_runtime::DisplayEnvironment environment = linux_runtime::DisplayEnvironment::current();
+  TESSORIN_TRY(display, linux_runtime::display_to_reach(environment));
   TESSORIN_TRY(api, xcb_api());
   int screen_number = 0;
-  xcb_connection_t* connection = api->connect(display, &screen_number);
-  if (const int code = api->connection_has_error(connection); code != 0) {
+  xcb_connection_t* connection = api->connect(display.c_str(), &screen_number);
+  if (api->connection_has_error(connection) != 0) {
     api->disconnect(connection);
-    return no_display_error(connection_failure(code) + ": DISPLAY=" + display);
+    return linux_runtime::display_refused(environment);
   }
   const xcb_setup_t* setup = api->get_setup(connection);
   xcb_screen_iterator_t screens = api->setup_roots_iterator(setup);
   for (int i = 0; i < screen_number && screens.rem > 0; i++) api->screen_next(&screens);
   if (screens.rem == 0) {
     api->disconnect(connection);
-    return no_display_error("the screen DISPLAY names does not exist: DISPLAY=" + std::string(display));
+    return linux_runtime::display_refused(environment);
   }
   if (!screen_is_bgrx(setup, screens.data, *api)) {
     api->disconnect(connection);

@@ -52,7 +52,4 @@ struct FreeReply {
 template <class T>
 using Reply = std::unique_ptr<T, FreeReply>;
 
-// The reason no X display can be reached, as the sentence every capture function reports.
-CodedError no_display_error(const std::string& why);
-
 }  // namespace tessorin::capture::x11
