@@ -43,8 +43,8 @@ function onPath(program) {
     .some((dir) => dir && fs.existsSync(path.join(dir, program)));
 }
 
-// One line naming what to install when a program the desktop needs is missing, else null (the
-// `skip` option of node:test takes either).
+// One line naming what to install when a program the desktop needs is missing, else false (the
+// `skip` option of node:test takes either; it reads null as a skip).
 function desktopSkipReason({ windowManager = false, sound = false, extra = [] } = {}) {
   if (process.platform !== 'linux') return 'needs a Linux machine with an X server';
   const wanted = [...PROGRAMS.x];
@@ -52,7 +52,7 @@ function desktopSkipReason({ windowManager = false, sound = false, extra = [] } 
   if (sound) wanted.push(...PROGRAMS.sound);
   wanted.push(...extra);
   const missing = wanted.filter(([program]) => !onPath(program));
-  if (missing.length === 0) return null;
+  if (missing.length === 0) return false;
   const programs = missing.map(([program]) => program).join(', ');
   const packages = [...new Set(missing.map(([, pkg]) => pkg))].join(' ');
   return `needs ${programs} on PATH: apt-get install ${packages}`;
@@ -167,9 +167,16 @@ async function startOpenbox(dir, env) {
     XDG_CACHE_HOME: path.join(dir, 'cache'),
     XDG_DATA_HOME: path.join(dir, 'data'),
   };
-  const openbox = launch('openbox', ['--sm-disable'], { env: wmEnv });
-  // The window manager is managing once it names its check window on the root.
-  await waitFor('openbox', openbox, () => /window id # 0x/.test(rootProperty(env, '_NET_SUPPORTING_WM_CHECK')));
+  // openbox names its check window on the root before it handles requests; the startup command
+  // runs once it has taken over the screen, right before its event loop, so a window mapped after
+  // that is managed.
+  const ready = path.join(dir, 'openbox-ready');
+  const openbox = launch('openbox', ['--sm-disable', '--startup', `touch ${ready}`], { env: wmEnv });
+  await waitFor(
+    'openbox',
+    openbox,
+    () => fs.existsSync(ready) && /window id # 0x/.test(rootProperty(env, '_NET_SUPPORTING_WM_CHECK')),
+  );
   return openbox;
 }
 
