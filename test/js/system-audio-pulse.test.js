@@ -43,3 +43,42 @@ for (const [group, filter] of [
     it('passes against a private server', () => runGroup(filter, desktop.env));
   });
 }
+
+describe('startSystemAudio on the x11 backend', { skip: skipReason() ?? false }, () => {
+  let desktop;
+  let capture;
+  before(async () => {
+    desktop = await startDesktop({ sound: true });
+    delete process.env.TESSORIN_CAPTURE_MOCK;
+    Object.assign(process.env, desktop.env);
+    capture = require('../../capture.js');
+  });
+  after(() => desktop?.stop());
+
+  it('delivers 10 ms chunks of 48 kHz stereo float from the default sink', async () => {
+    const { collectAudio } = require('./helpers.js');
+    assert.equal(capture.backend(), 'x11');
+    const chunks = await collectAudio(capture, 20);
+    for (const chunk of chunks) {
+      assert.equal(chunk.sampleRate, 48000);
+      assert.equal(chunk.channels, 2);
+      assert.equal(chunk.data.length, 480 * 2 * 4);
+    }
+    for (let i = 1; i < chunks.length; i++) assert.ok(chunks[i].timestampUs > chunks[i - 1].timestampUs);
+  });
+
+  it('without a sound server fails at once with NOT_AVAILABLE while screens still list', async () => {
+    const saved = process.env.PULSE_SERVER;
+    process.env.PULSE_SERVER = 'unix:/nonexistent/tessorin/native';
+    try {
+      assert.throws(() => capture.startSystemAudio(() => {}, () => {}), {
+        code: 'GenericFailure',
+        message: /^\[NOT_AVAILABLE\] No sound server is reachable \(.*\)\. Start PulseAudio or PipeWire's pulse service/,
+      });
+    } finally {
+      process.env.PULSE_SERVER = saved;
+    }
+    const sources = await capture.listSources();
+    assert.ok(sources.some((source) => source.kind === 'display'), JSON.stringify(sources));
+  });
+});
