@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "backends/linux/pulse_system_audio.hpp"
 #include "excluded_set.hpp"
 #include "screen_stream.hpp"
 #include "source_listing.hpp"
@@ -32,8 +33,7 @@ class X11Backend final : public CaptureBackend {
 
   Result<std::unique_ptr<CaptureSession>, CodedError> start_system_audio(
       std::shared_ptr<AudioEventSink> sink) override {
-    (void)sink;
-    return CodedError{ErrorCode::NotAvailable, "System audio isn't available on this Linux build."};
+    return linux_backend::start_pulse_system_audio(std::move(sink));
   }
 
   // Running display streams read the set every frame, so a change shows from the next one on.
