@@ -16,6 +16,7 @@ const skip =
     extra: [
       ['xwininfo', 'x11-utils'],
       ['xrandr', 'x11-xserver-utils'],
+      ['xdotool', 'xdotool'],
     ],
   }) ||
   paintClientSkipReason();
@@ -283,6 +284,38 @@ describe('x11 capture on a private X server', { skip }, () => {
       const number = display.id.slice('x11-display-'.length);
       const picture = await capture.thumbnail(`x11-display-+${number}`, 64, 0);
       assert.deepEqual([picture.width, picture.height], [64, 36]);
+    });
+  });
+
+  describe('cursor', () => {
+    test('showCursor draws the pointer where it is; without it the picture is untouched', async () => {
+      const window = await open({ title: 'pointer', x: 400, y: 200, width: 200, height: 200, colours: [GREY, GREY, GREY, GREY] });
+      const at = window.geometry();
+      const px = at.x + 100;
+      const py = at.y + 100;
+      const moved = spawnSync('xdotool', ['mousemove', String(px), String(py)], { env: { ...process.env, ...desktop.env } });
+      assert.equal(moved.status, 0, String(moved.stderr));
+      // [showCursor, format, whether the pointer shows]
+      const cases = [
+        [true, 'bgra', true],
+        [false, 'bgra', false],
+        [true, 'nv12', true],
+      ];
+      for (const [showCursor, format, shows] of cases) {
+        const [frame] = await h.collectFrames(capture, display.id, { fps: 30, showCursor, format }, 1);
+        // Pixels around the pointer that differ from the window's grey (luma for nv12).
+        let changed = 0;
+        for (let y = py - 20; y < py + 20; y++) {
+          for (let x = px - 20; x < px + 20; x++) {
+            if (format === 'bgra') {
+              if (h.pixelAt(frame, x, y).some((v, i) => v !== bgraOf(GREY)[i])) changed++;
+            } else if (frame.data[y * frame.width + x] !== frame.data[(at.y + 5) * frame.width + at.x + 5]) {
+              changed++;
+            }
+          }
+        }
+        assert.equal(changed > 0, shows, `showCursor ${showCursor} ${format}: ${changed} pixels changed`);
+      }
     });
   });
 
