@@ -6,7 +6,7 @@ const { spawnSync } = require('node:child_process');
 const { describe, test, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./helpers.js');
-const { startDesktop, desktopSkipReason } = require('./desktop-servers.js');
+const { startDesktop, desktopSkipReason, toolEnv } = require('./desktop-servers.js');
 const { openPaintWindow, paintClientSkipReason } = require('./x11-test-client.js');
 
 const skip =
@@ -293,7 +293,7 @@ describe('x11 capture on a private X server', { skip }, () => {
       const at = window.geometry();
       const px = at.x + 100;
       const py = at.y + 100;
-      const moved = spawnSync('xdotool', ['mousemove', String(px), String(py)], { env: { ...process.env, ...desktop.env } });
+      const moved = spawnSync('xdotool', ['mousemove', String(px), String(py)], { env: toolEnv(desktop.env) });
       assert.equal(moved.status, 0, String(moved.stderr));
       // [showCursor, format, whether the pointer shows]
       const cases = [
@@ -367,7 +367,7 @@ describe('x11 capture on a private X server', { skip }, () => {
 
   describe('monitors', () => {
     const xrandr = (...args) => {
-      const run = spawnSync('xrandr', args, { env: { ...process.env, ...desktop.env }, encoding: 'utf8', timeout: 10000 });
+      const run = spawnSync('xrandr', args, { env: toolEnv(desktop.env), encoding: 'utf8', timeout: 10000 });
       assert.equal(run.status, 0, `xrandr ${args.join(' ')}: ${run.stderr}`);
     };
     test('a monitor added is listed and streamed; removed, its stream ends with SOURCE_LOST', async () => {

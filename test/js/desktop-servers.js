@@ -34,6 +34,15 @@ const PROGRAMS = {
   ],
 };
 
+// The environment for the servers and X tools the tests run: the runner's, plus `extra`, less a
+// preloaded sanitizer runtime (the sanitizer test pass preloads it for node's addons; in these
+// programs it would report their leaks and fail them).
+function toolEnv(extra = {}) {
+  const env = { ...process.env, ...extra };
+  delete env.LD_PRELOAD;
+  return env;
+}
+
 const START_TIMEOUT_MS = 15000;
 const STOP_TIMEOUT_MS = 5000;
 
@@ -126,7 +135,7 @@ async function startXvfb(dir, { screen, depth }) {
   // display number, so the entry for the chosen number is added once the server has told it.
   const cookie = crypto.randomBytes(16).toString('hex');
   const authority = path.join(dir, 'Xauthority');
-  const baseEnv = { ...process.env, XAUTHORITY: authority };
+  const baseEnv = toolEnv({ XAUTHORITY: authority });
   run('xauth', ['-q', '-f', authority, 'add', ':0', 'MIT-MAGIC-COOKIE-1', cookie], baseEnv);
   const args = [
     '-displayfd', '3',
@@ -153,20 +162,19 @@ async function startXvfb(dir, { screen, depth }) {
 }
 
 function rootProperty(env, name) {
-  const result = spawnSync('xprop', ['-root', name], { env: { ...process.env, ...env }, encoding: 'utf8', timeout: 5000 });
+  const result = spawnSync('xprop', ['-root', name], { env: toolEnv(env), encoding: 'utf8', timeout: 5000 });
   return result.status === 0 ? result.stdout : '';
 }
 
 async function startOpenbox(dir, env) {
   // Its settings, cache and session files go to the desktop's folder, not the user's home.
-  const wmEnv = {
-    ...process.env,
+  const wmEnv = toolEnv({
     ...env,
     HOME: dir,
     XDG_CONFIG_HOME: path.join(dir, 'config'),
     XDG_CACHE_HOME: path.join(dir, 'cache'),
     XDG_DATA_HOME: path.join(dir, 'data'),
-  };
+  });
   // openbox names its check window on the root before it handles requests; the startup command
   // runs once it has taken over the screen, right before its event loop, so a window mapped after
   // that is managed.
@@ -197,14 +205,13 @@ async function startPulse(dir) {
   const runtime = path.join(dir, 'pulse');
   fs.mkdirSync(runtime, { mode: 0o700 });
   const socketPath = path.join(runtime, 'native');
-  const env = {
-    ...process.env,
+  const env = toolEnv({
     HOME: dir,
     XDG_RUNTIME_DIR: runtime,
     XDG_CONFIG_HOME: path.join(dir, 'config'),
     PULSE_RUNTIME_PATH: runtime,
     PULSE_STATE_PATH: path.join(runtime, 'state'),
-  };
+  });
   delete env.DISPLAY;
   delete env.PULSE_SERVER;
   const args = [
@@ -264,4 +271,4 @@ async function startDesktop({ screen = '1280x720', depth = 24, windowManager = f
   }
 }
 
-module.exports = { startDesktop, desktopSkipReason };
+module.exports = { startDesktop, desktopSkipReason, toolEnv };

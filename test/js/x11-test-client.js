@@ -7,6 +7,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { spawn, spawnSync } = require('node:child_process');
 const { buildDir } = require('./helpers.js');
+const { toolEnv } = require('./desktop-servers.js');
 
 const clientPath = path.join(buildDir, 'test', 'cpp', 'x11_paint_window');
 
@@ -23,7 +24,7 @@ const hex = (colour) => colour.toString(16).padStart(6, '0');
 // bottomLeft, bottomRight] as 0xRRGGBB numbers.
 async function openPaintWindow(env, { title, x, y, width, height, colours }) {
   const child = spawn(clientPath, [title, x, y, width, height, ...colours.map(hex)].map(String), {
-    env: { ...process.env, ...env },
+    env: toolEnv(env),
     stdio: ['pipe', 'pipe', 'pipe'],
   });
   let stderr = '';
@@ -73,7 +74,7 @@ async function openPaintWindow(env, { title, x, y, width, height, colours }) {
     iconify: () => command('iconify'),
     // Where the window is on the root, as xwininfo reports it.
     geometry: () => {
-      const out = spawnSync('xwininfo', ['-id', String(id)], { env: { ...process.env, ...env }, encoding: 'utf8' });
+      const out = spawnSync('xwininfo', ['-id', String(id)], { env: toolEnv(env), encoding: 'utf8' });
       const read = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(out.stdout)[1]);
       return {
         x: read('Absolute upper-left X'),

@@ -8,11 +8,13 @@
 //     move X Y           ask the window manager to move the window
 //     raise              put it on top
 //     iconify            ask the window manager to minimize it
+//     animate HZ         repaint the whole window HZ times a second in changing colours (0 stops)
 //     quit               destroy the window and exit (also on end of input)
 #include <poll.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +30,7 @@ xcb_window_t window;
 xcb_gcontext_t gc;
 std::uint32_t width, height;
 std::uint32_t colours[4];
+int animate_hz = 0;
 
 xcb_atom_t atom(const char* name) {
   xcb_intern_atom_reply_t* reply =
@@ -108,6 +111,8 @@ bool run_command(const std::string& line) {
     message.data.data32[0] = 3;  // IconicState
     xcb_send_event(c, 0, screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&message));
+  } else if (command == "animate") {
+    in >> animate_hz;
   } else if (command == "quit") {
     return false;
   }
@@ -182,7 +187,15 @@ int main(int argc, char** argv) {
   std::string pending;
   for (;;) {
     pollfd fds[2] = {{0, POLLIN, 0}, {xcb_get_file_descriptor(c), POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) break;
+    const int timeout_ms = animate_hz > 0 ? std::max(1, 1000 / animate_hz) : -1;
+    const int ready = poll(fds, 2, timeout_ms);
+    if (ready < 0) break;
+    if (ready == 0) {
+      // Every quadrant a new colour, so the whole window changes each time.
+      for (std::uint32_t& colour : colours) colour = (colour + 0x010203) & 0xffffff;
+      paint();
+      continue;
+    }
     if (fds[1].revents) handle_events(nullptr, nullptr);
     if (xcb_connection_has_error(c)) return 1;
     if (fds[0].revents) {
