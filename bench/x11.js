@@ -70,7 +70,7 @@ function measureOurs(buildDir, env, xvfbPid, format, seconds) {
 }
 
 async function measureFfmpeg(env, xvfbPid, size, format, seconds) {
-  const args = ['-loglevel', 'error', '-f', 'x11grab', '-framerate', String(FPS), '-video_size', size, '-i', env.DISPLAY];
+  const args = ['-loglevel', 'fatal', '-f', 'x11grab', '-framerate', String(FPS), '-video_size', size, '-i', env.DISPLAY];
   if (format === 'nv12') args.push('-pix_fmt', 'nv12');
   args.push('-f', 'null', '-');
   const child = spawn('ffmpeg', args, { env: { ...process.env, ...env }, stdio: ['ignore', 'ignore', 'inherit'] });
