@@ -14,6 +14,7 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { run, root } = require('../scripts/build.js');
 const { buildRows, formatTable } = require('./report.js');
+const { x11Rows } = require('./x11.js');
 
 const args = process.argv.slice(2);
 const quick = args.includes('--quick');
@@ -49,10 +50,12 @@ function build() {
     '-S', '.', '-B', buildDir,
     '-DCMAKE_BUILD_TYPE=Release',
     `-DNODE_API_HEADERS_DIR=${headersDir()}`,
-    '-DTESSORIN_BUILD_TESTS=OFF',
+    // On for the X client that repaints the screen in the x11 rows; only the targets below build.
+    '-DTESSORIN_BUILD_TESTS=ON',
     '-DTESSORIN_BUILD_BENCH=ON',
   ], { stdio: ['ignore', 'ignore', 'inherit'] });
   const targets = ['tessorin_bench', 'tessorin_bench_probe', 'tessorin_capture', 'tessorin_input'];
+  if (process.platform === 'linux') targets.push('x11_paint_window');
   run('cmake', ['--build', buildDir, '--parallel', '2', '--target', ...targets], {
     stdio: ['ignore', 'ignore', 'inherit'],
   });
@@ -136,7 +139,7 @@ function machine() {
     `${isa.join('/') || os.arch()}, ${os.type()} ${os.release()}, Node ${process.version}`;
 }
 
-function main() {
+async function main() {
   ensureLibyuv();
   if (!skipBuild) build();
   log('native benchmarks');
@@ -152,8 +155,12 @@ function main() {
   log('clock cost from JavaScript');
   const nowCost = runScenario('now-cost');
   const rows = buildRows({ native, latency, nv12, nv12OnePass, bgra, keepAll, nowCost });
+  if (process.platform === 'linux') rows.push(...(await x11Rows({ buildDir, quick, log })));
   process.stdout.write(`Machine: ${machine()}\n`);
   process.stdout.write(formatTable(rows));
 }
 
-main();
+main().catch((error) => {
+  log(error.stack);
+  process.exit(1);
+});

@@ -16,15 +16,17 @@ async function runOk(fixture, options) {
 }
 
 describe('backend choice', () => {
+  // Anything but exactly "1" picks the platform's real backend.
+  const real = process.platform === 'linux' ? 'x11' : 'screencapturekit';
   // [TESSORIN_CAPTURE_MOCK, backend]
   const cases = [
     ['1', 'mock'],
-    [undefined, 'screencapturekit'],
-    ['', 'screencapturekit'],
-    ['true', 'screencapturekit'],
-    ['01', 'screencapturekit'],
-    [' 1', 'screencapturekit'],
-    ['1 ', 'screencapturekit'],
+    [undefined, real],
+    ['', real],
+    ['true', real],
+    ['01', real],
+    [' 1', real],
+    ['1 ', real],
   ];
   for (const [value, backend] of cases) {
     test(`${JSON.stringify(value)} selects ${backend}, and changing it later changes nothing`, async () => {

@@ -12,13 +12,19 @@ const capture = require('../../capture.js');
 
 after(() => h.failIfLoopStaysHeld());
 
+// Linux has a real backend of its own (capture-x11*.test.js); the simulated Mac that refuses
+// everything is reached from JavaScript only on the other platforms without ScreenCaptureKit.
+const skip =
+  process.platform === 'linux'
+    ? 'Linux uses the x11 backend; ScreenCaptureKit without a Mac is covered by the C++ tests'
+    : false;
 const withoutPlatform = process.platform !== 'darwin';
 
-test('the backend is screencapturekit', () => {
+test('the backend is screencapturekit', { skip }, () => {
   assert.equal(capture.backend(), 'screencapturekit');
 });
 
-describe('on a machine without ScreenCaptureKit', { skip: !withoutPlatform && 'this machine has ScreenCaptureKit' }, () => {
+describe('on a machine without ScreenCaptureKit', { skip: skip || (!withoutPlatform && 'this machine has ScreenCaptureKit') }, () => {
   const refused = {
     name: 'Error',
     code: 'GenericFailure',

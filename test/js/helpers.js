@@ -107,14 +107,16 @@ async function collectAudio(capture, count, { timeoutMs } = {}) {
   return items;
 }
 
-// Runs test/js/fixtures/<name> in a fresh node with only the given capture knobs set. Resolves
-// with the exit status, the output and the JSON of the last line of stdout (if any). A child that
-// outlives `timeoutMs` is killed and reported with timedOut: true.
+// Runs test/js/fixtures/<name> in a fresh node with only the given capture knobs set (a null value
+// removes a variable the runner has). Resolves with the exit status, the output and the JSON of
+// the last line of stdout (if any). A child that outlives `timeoutMs` is killed and reported with
+// timedOut: true.
 function runFixture(name, { env = {}, args = [], timeoutMs = 30000 } = {}) {
   const childEnv = { ...process.env };
   for (const knob of CAPTURE_ENV) delete childEnv[knob];
   for (const [key, value] of Object.entries(env)) {
-    if (value !== undefined) childEnv[key] = value;
+    if (value === null) delete childEnv[key];
+    else if (value !== undefined) childEnv[key] = value;
   }
   childEnv.TESSORIN_BUILD_DIR = buildDir;
   return new Promise((resolve, reject) => {

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "capture_types.hpp"
+#include "x11_connection.hpp"
+
+namespace tessorin::capture::x11 {
+
+// A rectangle on the root window, in pixels.
+struct Rect {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+struct Monitor {
+  std::uint32_t number;  // the name atom, 0 for the whole screen
+  std::string name;
+  Rect rect;
+  bool primary;
+};
+
+// RandR 1.5 monitors in the server's order, or the whole screen as monitor 0 when the server
+// has none to report. Rectangles are clipped to the screen.
+std::vector<Monitor> list_monitors(const X11Connection& x);
+
+// Windows smaller than this in either direction are left out of the listing, as on macOS.
+inline constexpr std::uint32_t kMinListedWindowSide = 64;
+
+struct ClientWindow {
+  xcb_window_t id;
+  std::string name;
+  Rect rect;
+};
+
+// The window manager's client windows (_NET_CLIENT_LIST) that can be captured: mapped, not
+// minimized (_NET_WM_STATE_HIDDEN), at least kMinListedWindowSide each way, not of this process
+// (_NET_WM_PID) and not in `excluded`; named "{application}: {title}" from WM_CLASS and
+// _NET_WM_NAME (else WM_NAME). Empty without a window manager.
+std::vector<ClientWindow> list_client_windows(const X11Connection& x, const std::set<std::uint64_t>& excluded);
+
+// The window's position on the root and its size; nothing when it does not exist.
+std::optional<Rect> window_rect(const X11Connection& x, xcb_window_t window);
+
+// Whether the window manager shows the window as minimized (or it is not mapped at all).
+bool window_hidden(const X11Connection& x, xcb_window_t window);
+
+// Both lists as Source records, displays first.
+std::vector<Source> list_sources(const X11Connection& x, const std::set<std::uint64_t>& excluded);
+
+}  // namespace tessorin::capture::x11

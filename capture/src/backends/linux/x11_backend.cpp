@@ -1,0 +1,72 @@
+#include "x11_backend.hpp"
+
+#include <cstdlib>
+
+#include "backends/linux/pulse_system_audio.hpp"
+#include "excluded_set.hpp"
+#include "screen_stream.hpp"
+#include "source_listing.hpp"
+#include "x11_connection.hpp"
+
+namespace tessorin::capture {
+namespace {
+
+class X11Backend final : public CaptureBackend {
+ public:
+  std::string_view name() const override { return "x11"; }
+
+  Result<std::vector<Source>, CodedError> list_sources() override {
+    TESSORIN_TRY(x, x11::X11Connection::open());
+    return x11::list_sources(*x, excluded_->snapshot());
+  }
+
+  Result<Frame, CodedError> thumbnail(const std::string& source_id, std::uint32_t max_width,
+                                      std::uint32_t max_height) override {
+    return x11::grab_thumbnail(source_id, max_width, max_height, excluded_);
+  }
+
+  Result<std::unique_ptr<CaptureSession>, CodedError> start_screen(const std::string& source_id,
+                                                                   const ScreenOptions& options,
+                                                                   std::shared_ptr<ScreenEventSink> sink) override {
+    return x11::start_screen_stream(source_id, options, std::move(sink), excluded_);
+  }
+
+  Result<std::unique_ptr<CaptureSession>, CodedError> start_system_audio(
+      std::shared_ptr<AudioEventSink> sink) override {
+    return linux_backend::start_pulse_system_audio(std::move(sink));
+  }
+
+  // Running display streams read the set every frame, so a change shows from the next one on.
+  Result<bool, CodedError> exclude_window(std::uint64_t window_id) override {
+    excluded_->add(window_id);
+    return true;
+  }
+  Result<bool, CodedError> include_window(std::uint64_t window_id) override {
+    excluded_->remove(window_id);
+    return true;
+  }
+
+  // X11 asks no one's consent: whoever may connect may read the screen. Granted when a one-pixel
+  // read of the root window succeeds.
+  PermissionStatus permission_status() override {
+    Result<std::unique_ptr<x11::X11Connection>, CodedError> x = x11::X11Connection::open();
+    if (!x) return PermissionStatus::Denied;
+    const x11::XcbApi& api = x.value()->api();
+    xcb_connection_t* c = x.value()->get();
+    xcb_get_image_reply_t* reply = api.get_image_reply(
+        c, api.get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, x.value()->root(), 0, 0, 1, 1, ~0u), nullptr);
+    const bool readable = reply != nullptr;
+    std::free(reply);
+    return readable ? PermissionStatus::Granted : PermissionStatus::Denied;
+  }
+  PermissionStatus request_permission() override { return permission_status(); }
+
+ private:
+  const std::shared_ptr<x11::ExcludedSet> excluded_ = std::make_shared<x11::ExcludedSet>();
+};
+
+}  // namespace
+
+std::unique_ptr<CaptureBackend> make_x11_backend() { return std::make_unique<X11Backend>(); }
+
+}  // namespace tessorin::capture
