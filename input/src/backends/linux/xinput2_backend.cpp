@@ -16,7 +16,7 @@
 #include "backends/linux/xkb_keyboard.hpp"
 #include "clock.hpp"
 #include "event_collector.hpp"
-#include "threads.hpp"
+#include "session_thread.hpp"
 
 namespace tessorin::input {
 
@@ -35,7 +35,6 @@ struct Listener {
   std::unique_ptr<XConnection> connection;
   std::unique_ptr<XkbKeyboard> keyboard;  // only when keys are reported
   Clock::duration period;
-  std::shared_ptr<std::atomic<bool>> stop;
   std::shared_ptr<InputEventSink> sink;
 };
 
@@ -57,7 +56,7 @@ Result<Done, CodedError> listen_to_raw_events(const XInputApi& api, const XConne
                     "The X server at DISPLAY=\"" + connection.display() + "\" refused to report input events."};
 }
 
-void run_listener(Listener& listener) {
+void run_listener(Listener& listener, const StopSignal& stop) {
   const XInputApi& api = listener.api;
   xcb_connection_t* const connection = listener.connection->get();
   const int descriptor = api.xcb_get_file_descriptor(connection);
@@ -69,7 +68,7 @@ void run_listener(Listener& listener) {
   Clock::time_point next_sample = Clock::now();
   xcb_generic_event_t* queued = nullptr;
 
-  while (!listener.stop->load()) {
+  while (!stop.requested()) {
     // Wait for the server or the next sample, unless xcb already holds an event it read while
     // waiting for a reply.
     const Clock::time_point now = Clock::now();
@@ -142,17 +141,16 @@ class XInput2Backend final : public InputBackend {
     TESSORIN_TRY(listening, listen_to_raw_events(api, *connection, keys));
     (void)listening;
 
-    auto stop = std::make_shared<std::atomic<bool>>(false);
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
     auto listener = std::make_shared<Listener>(
-        Listener{api, std::move(connection), std::move(keyboard), period, stop, std::move(sink)});
-    auto thread = start_named_thread(kThreadName, [listener]() mutable {
-      run_listener(*listener);
+        Listener{api, std::move(connection), std::move(keyboard), period, std::move(sink)});
+    auto thread = SessionThread::start(kThreadName, [listener](StopSignal& stop) mutable {
+      run_listener(*listener, stop);
       // The connection and the sink go with the thread.
       listener.reset();
     });
     if (!thread) return CodedError{ErrorCode::Failed, "could not start the input thread: " + thread.error()};
-    return std::make_unique<InputSession>(std::move(thread).value(), std::move(stop));
+    return std::make_unique<InputSession>(std::move(thread).value());
   }
 
   PermissionStatus permission_status() override { return can_read_input(); }
