@@ -157,6 +157,10 @@ async function writeMp4(report, ffmpeg) {
 }
 
 async function transcribeRecording(report, modelPath) {
+  if (report.files?.audio == null) {
+    process.stderr.write('tessorin-record: there is no audio to transcribe\n');
+    return 1;
+  }
   const interrupt = new AbortController();
   const onSignal = () => interrupt.abort();
   process.on('SIGINT', onSignal);

@@ -14,6 +14,7 @@ const { WavWriter } = require('./wav.js');
 const { bgraToRgba, encodePng } = require('./png.js');
 const { writeAll } = require('./write-all.js');
 const { VideoTimeline, AudioTimeline } = require('./timeline.js');
+const { FilesTaken } = require('./file-lock.js');
 
 const FILE_NAMES = {
   video: 'video.y4m',
@@ -69,8 +70,11 @@ class TextAppender {
 
 class RecordingFiles {
   // `rf64AfterBytes` moves the WAV's switch to RF64 (tests); `io` is the file system.
-  constructor(outDir, { fps, io = fs, rf64AfterBytes } = {}) {
+  // `checkpoint` runs between the writes of a long fill (repeated frames, silence), where the
+  // files are whole; it may throw FilesTaken to end all writing there.
+  constructor(outDir, { fps, io = fs, rf64AfterBytes, checkpoint = () => {} } = {}) {
     this.io = io;
+    this.checkpoint = checkpoint;
     this.fps = fps;
     this.paths = filePaths(outDir);
     this.video = new Y4mWriter(this.paths.video, fps, { io });
@@ -95,6 +99,7 @@ class RecordingFiles {
     try {
       write();
     } catch (error) {
+      if (error instanceof FilesTaken) throw error;
       this.failure = { file: what, message: `could not write ${path.basename(this.paths[what])}: ${error.message}` };
     }
   }
@@ -103,9 +108,9 @@ class RecordingFiles {
     this.attempt('video', () => {
       const { keep, previous, current } = this.videoLine.place(frame.timestampUs);
       if (!keep) return;
-      this.video.writePicture(previous);
+      this.repeatPicture(previous);
       this.video.setPicture(frame);
-      this.video.writePicture(current);
+      this.repeatPicture(current);
     });
   }
 
@@ -114,9 +119,27 @@ class RecordingFiles {
       this.audio.useFormat(channels, sampleRate);
       const { silence, skip, take } = this.audioLine.place(timestampUs, frames, sampleRate);
       const block = channels * BYTES_PER_SAMPLE;
-      this.audio.appendSilence(silence);
+      this.silence(silence);
       this.audio.appendSamples(Buffer.from(data.buffer, data.byteOffset + skip * block, take * block));
     });
+  }
+
+  // The latest picture `count` times, a checkpoint after each.
+  repeatPicture(count) {
+    for (let i = 0; i < count; i += 1) {
+      this.video.writePicture(1);
+      if (count > 1) this.checkpoint();
+    }
+  }
+
+  // `frames` of silence, a second at a time with a checkpoint after each.
+  silence(frames) {
+    for (let left = frames; left > 0; ) {
+      const step = Math.min(left, this.audio.sampleRate);
+      this.audio.appendSilence(step);
+      left -= step;
+      if (left > 0) this.checkpoint();
+    }
   }
 
   inputLines(text) {
@@ -139,12 +162,12 @@ class RecordingFiles {
       this.attempt('video', () => {
         this.videoLine.setEnd(endUs);
         this.video.truncateFrames(this.videoLine.total);
-        this.video.writePicture(this.videoLine.remaining());
+        this.repeatPicture(this.videoLine.remaining());
       });
       this.attempt('audio', () => {
         this.audioLine.setEnd(endUs);
         this.audio.truncateFrames(this.audioLine.total);
-        if (this.audio.opened) this.audio.appendSilence(this.audioLine.remaining());
+        if (this.audio.opened) this.silence(this.audioLine.remaining());
       });
     }
     this.closed = true;

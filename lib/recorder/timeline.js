@@ -94,6 +94,7 @@ class AudioTimeline {
     if (at > this.written + tolerance) silence = at - this.written;
     else if (at < this.written - tolerance) skip = this.written - at;
     else if (this.written === 0 && at < 0) skip = -at; // stamped before the origin
+    skip = Math.min(skip, frames); // a chunk wholly in the past is left out wholly
     silence = Math.min(silence, total - this.written);
     const take = Math.max(0, Math.min(frames - skip, total - this.written - silence));
     this.silence += silence;

@@ -12,6 +12,7 @@ const { RecordingFiles } = require('../../lib/recorder/recording-files.js');
 const { WAV_HEADER_BYTES } = require('../../lib/recorder/wav.js');
 const { prepareOutputFolder, resolveOutDir, removeIfEmpty, OutputFolderError } = require('../../lib/recorder/output-folder.js');
 const { diskSpaceShortfall } = require('../../lib/recorder/disk-space.js');
+const { FilesTaken } = require('../../lib/recorder/file-lock.js');
 const { tempDir, removeTempDirs, readWav, floats, readY4m } = require('./recorder-helpers.js');
 
 test.after(removeTempDirs);
@@ -82,6 +83,8 @@ test('audio: samples go where their chunk is stamped, gaps are silence', () => {
     { name: 'jitter within the tolerance follows on', chunks: [[0, run(1, 10)], [15, run(2, 10)]], endMs: 20, samples: [...run(1, 10), ...run(2, 10)], silence: 0 },
     { name: 'an overlap past the tolerance is left out', chunks: [[0, run(1, 50)], [10, run(2, 50)]], endMs: 60, samples: [...run(1, 50), ...run(2, 10)], silence: 0 },
     { name: 'what lies before the origin is left out', chunks: [[-30, run(1, 50)]], endMs: 20, samples: run(1, 20), silence: 0 },
+    { name: 'a chunk wholly before the origin is left out', chunks: [[-60, run(1, 10)], [-50, run(2, 60)]], endMs: 10, samples: run(2, 10), silence: 0 },
+    { name: 'a chunk wholly within what is written is left out', chunks: [[0, run(1, 100)], [10, run(2, 10)], [100, run(3, 10)]], endMs: 110, samples: [...run(1, 100), ...run(3, 10)], silence: 0 },
     { name: 'silence before the first chunk', chunks: [[30, run(1, 10)]], endMs: 40, samples: [...run(0, 30), ...run(1, 10)], silence: 30 },
     { name: 'what lies past the end is cut', chunks: [[0, run(1, 50)]], endMs: 30, samples: run(1, 30), silence: 0 },
     { name: 'an interrupt ends the line early', chunks: [[0, run(1, 50)]], endMs: 100, interruptMs: 25, samples: run(1, 25), silence: 0 },
@@ -132,6 +135,7 @@ test('the files of a recording', async (t) => {
     files.audioChunk(stereoChunk(0.5, 100, 0));
     files.frame(frame(2, 300)); // slots 1 and 2 repeat frame 1
     files.audioChunk(stereoChunk(0.25, 100, 300)); // 200 ms of silence before it
+    files.audioChunk(stereoChunk(0.75, 50, 310)); // wholly within what is written: left out
     files.inputLines('{"kind":"move"}\n');
     const report = files.close({ endUs: 500 * MS });
 
@@ -169,6 +173,30 @@ test('the files of a recording', async (t) => {
     const report = files.close({ endUs: 500 * MS });
     assert.deepEqual(fs.readdirSync(dir), []);
     assert.deepEqual([report.video, report.audio, report.input, report.thumbnail], [null, null, null, null]);
+  });
+
+  // As when the process ends at once in the middle of filling a long gap: the fill stops between
+  // two whole frames or seconds of silence, and that is no failure of the files.
+  await t.test('a long fill stops at a checkpoint with whole files', () => {
+    const dir = tempDir();
+    let checkpoints = 0;
+    const checkpoint = () => {
+      checkpoints += 1;
+      if (checkpoints === 5) throw new FilesTaken();
+    };
+    const files = new RecordingFiles(dir, { fps: 10, checkpoint });
+    files.begin({ originUs: 0, endUs: 60_000 * MS });
+    files.frame(frame(1, 0));
+    assert.throws(() => files.frame(frame(2, 30_000)), FilesTaken); // 299 slots to repeat
+    assert.equal(files.failure, null);
+    assert.equal(readY4m(fs.readFileSync(path.join(dir, 'video.y4m'))).frames, 1 + 5);
+
+    const audioDir = tempDir();
+    checkpoints = 0;
+    const audio = new RecordingFiles(audioDir, { fps: 10, checkpoint });
+    audio.begin({ originUs: 0, endUs: 60_000 * MS });
+    assert.throws(() => audio.audioChunk(stereoChunk(0.5, 10, 30_000)), FilesTaken); // 30 s of silence first
+    assert.equal(readWav(fs.readFileSync(path.join(audioDir, 'audio.wav'))).data.length, 5 * 1000 * 8);
   });
 
   // Budgets that run out inside a frame record, inside the Y4M header, and inside audio data.
