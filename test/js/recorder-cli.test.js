@@ -133,7 +133,9 @@ test('Ctrl-C', async (t) => {
         { after: 'stopping (Ctrl-C again', signal: 'SIGINT' },
       ],
     });
-    assert.ok(run.code === 130 || run.code === 0, `exit ${run.code}: ${run.stderr}`);
+    // 130 from the second Ctrl-C; 0 if the recording had already finished; killed by the signal
+    // if it came after the recorder let go of Ctrl-C, on its way out.
+    assert.ok(run.code === 130 || run.code === 0 || run.signal === 'SIGINT', `exit ${run.code}: ${run.stderr}`);
     if (run.code === 130) assert.match(run.stderr, /stopped at once/);
     checkRawFiles(dir, null);
   });
