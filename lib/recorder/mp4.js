@@ -88,13 +88,17 @@ async function makeMp4({ program, outDir, videoPath, audioPath, seconds, progres
     });
     const onAbort = () => child.kill('SIGTERM');
     signal?.addEventListener('abort', onAbort, { once: true });
-    let lastShown = 0;
+    // A terminal line follows every percent; a log gets a line a second at most.
+    let shownPercent = 0;
+    let shownAt = Date.now();
     eachLine(child.stdout, (line) => {
       const match = /^out_time_us=(\d+)/.exec(line);
       if (match === null || seconds <= 0) return;
       percent = Math.min(100, Math.floor(Number(match[1]) / (seconds * 1e4)));
-      if (percent !== lastShown) {
-        lastShown = percent;
+      const due = progress.isTTY || Date.now() - shownAt >= progress.intervalMs || percent === 100;
+      if (percent !== shownPercent && due) {
+        shownPercent = percent;
+        shownAt = Date.now();
         show();
       }
     });
