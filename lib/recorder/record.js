@@ -46,19 +46,8 @@ function delay(ms) {
 }
 
 // Returns { report, failure }: report is null when nothing was recorded at all, failure the
-// first error (or null). `freeBytes` stands in for the disk's free space (tests).
-async function record({
-  capture,
-  input,
-  inputNote,
-  outDir,
-  seconds,
-  fps,
-  interrupt,
-  progressStream,
-  maxQueuedBytes,
-  freeBytes,
-}) {
+// first error (or null).
+async function record({ capture, input, inputNote, outDir, seconds, fps, interrupt, progressStream }) {
   let source;
   try {
     source = await pickSource(capture);
@@ -73,14 +62,7 @@ async function record({
     if (error instanceof OutputFolderError) return { report: null, failure: error };
     throw error;
   }
-  const shortfall = diskSpaceShortfall({
-    dir: outDir,
-    seconds,
-    width: source.width,
-    height: source.height,
-    fps,
-    free: freeBytes,
-  });
+  const shortfall = diskSpaceShortfall({ dir: outDir, seconds, width: source.width, height: source.height, fps });
   if (shortfall !== null) {
     removeIfEmpty(outDir, folder);
     return { report: null, failure: new Error(`not enough disk space: ${shortfall}`) };
@@ -98,7 +80,6 @@ async function record({
   const recording = new Recording(outDir, {
     fps,
     withInput: input !== null,
-    maxQueuedBytes,
     onFailure: ({ message }) => fail(new Error(message)),
   });
 

@@ -7,11 +7,11 @@ const { filePaths } = require('./recording-files.js');
 const { SequenceCounter, TimeSpan, KindCounter } = require('./stats.js');
 
 class Recording {
-  constructor(outDir, { fps, withInput, maxQueuedBytes, onFailure }) {
+  constructor(outDir, { fps, withInput, onFailure }) {
     this.outDir = outDir;
     this.fps = fps;
     this.paths = filePaths(outDir);
-    this.writer = new FileWriterThread(outDir, { fps, maxQueuedBytes, onFailure });
+    this.writer = new FileWriterThread(outDir, { fps, onFailure });
     this.withInput = withInput;
     this.frames = new SequenceCounter();
     this.frameTimes = new TimeSpan();

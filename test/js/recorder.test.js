@@ -10,7 +10,8 @@ const zlib = require('node:zlib');
 const { WavWriter, WAV_HEADER_BYTES } = require('../../lib/recorder/wav.js');
 const { PNG_SIGNATURE, tableCrc32, crc32, bgraToRgba, encodePng } = require('../../lib/recorder/png.js');
 const { y4mHeader, y4mFrameBytes, nv12ToI420, Y4mWriter } = require('../../lib/recorder/y4m.js');
-const { SequenceCounter } = require('../../lib/recorder/stats.js');
+const { SequenceCounter, TimeSpan, KindCounter } = require('../../lib/recorder/stats.js');
+const { formatSummary } = require('../../lib/recorder/summary.js');
 const { tempDir, removeTempDirs, readWav, floats, readPng, hasFfprobe, ffprobe } = require('./recorder-helpers.js');
 
 test.after(removeTempDirs);
@@ -250,5 +251,53 @@ test('frames lost are the gaps in the sequence numbers', () => {
       { received: sequences.length, lost },
       `${sequences}`,
     );
+  }
+});
+
+// A report as record() gives it, with the file lengths and turned-away counts of a case.
+function summaryOf({ videoSeconds, audioSeconds, turnedAwayFrames = 0 }) {
+  const span = new TimeSpan();
+  span.add(1000);
+  const files = {
+    paths: { video: '/r/video.y4m', audio: '/r/audio.wav', thumbnail: '/r/thumbnail.png', input: '/r/input.jsonl' },
+    video: { frames: videoSeconds * 30, repeated: 0, width: 1920, height: 1080, fps: 30, seconds: videoSeconds },
+    audio: { frames: audioSeconds * 48000, silenceSeconds: 0, channels: 2, sampleRate: 48000, seconds: audioSeconds, rf64: false },
+    input: null,
+    thumbnail: null,
+    failure: null,
+  };
+  return formatSummary({
+    snapshot: {
+      outDir: '/r',
+      paths: files.paths,
+      video: { fps: 30, received: 60, lost: 0, span },
+      audio: { channels: 2, sampleRate: 48000, chunks: 200, seconds: 2, span },
+      input: { events: 0, kinds: new KindCounter().counts, span: new TimeSpan() },
+      turnedAway: { frames: turnedAwayFrames, audioSeconds: 0 },
+    },
+    files,
+    removedFolder: false,
+    source: 'mock-display-1',
+    backends: { capture: 'mock', input: 'mock' },
+    seconds: 2,
+    requestedSeconds: 2,
+    interrupted: false,
+    inputNote: null,
+  });
+}
+
+test('the summary warns when the lengths differ or the disk could not keep up', () => {
+  const cases = [
+    { videoSeconds: 2, audioSeconds: 2, lengths: false, disk: false },
+    { videoSeconds: 2, audioSeconds: 2 - 1 / 30, lengths: false, disk: false },
+    { videoSeconds: 2, audioSeconds: 1.9, lengths: true, disk: false },
+    { videoSeconds: 2, audioSeconds: 2, turnedAwayFrames: 3, lengths: false, disk: true },
+  ];
+  for (const c of cases) {
+    const text = summaryOf(c);
+    assert.match(text, new RegExp(`video: ${c.videoSeconds.toFixed(3)} s, video\\.y4m`));
+    assert.match(text, new RegExp(`audio: ${c.audioSeconds.toFixed(3)} s, audio\\.wav`));
+    assert.equal(/warning: the video .* and the audio .* differ in length/.test(text), c.lengths, text);
+    assert.equal(/warning: the disk could not keep up: \d+ frames/.test(text), c.disk, text);
   }
 });
