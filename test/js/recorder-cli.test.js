@@ -24,6 +24,10 @@ const {
 
 test.after(removeTempDirs);
 
+if (!hasFfprobe) {
+  test('recordings played back by ffprobe', { skip: 'ffprobe is not installed: files are checked by their headers only' }, () => {});
+}
+
 const FPS = 30;
 const RATE = 48000;
 
