@@ -3,9 +3,10 @@
 // Benchmark) and the JavaScript delivery scenarios, and prints one table of ratios measured side by
 // side in this run. Absolute times on a shared machine are not comparable between runs; ratios are.
 //
-// Options: --quick (short runs, for trying the bench out), --skip-build, --build-dir <dir>.
-// libyuv (Debian's libyuv-dev) is the conversion baseline; it is installed when missing and apt
-// can do it. The addons never link it.
+// Options: --quick (short runs, for trying the bench out), --skip-build, --build-dir <dir>,
+// --install (install missing system packages without asking). Google Benchmark (Debian's
+// libbenchmark-dev) builds the C++ benchmarks; libyuv (libyuv-dev) is the conversion baseline,
+// which the addons never link.
 'use strict';
 
 const fs = require('node:fs');
@@ -19,25 +20,65 @@ const { x11Rows } = require('./x11.js');
 const args = process.argv.slice(2);
 const quick = args.includes('--quick');
 const skipBuild = args.includes('--skip-build');
+const installConsent = args.includes('--install');
 const buildDirArg = args.indexOf('--build-dir');
 const buildDir = path.resolve(root, buildDirArg >= 0 ? args[buildDirArg + 1] : 'build-bench');
 
-const LIBYUV_HEADER = '/usr/include/libyuv/convert_from_argb.h';
+// System packages the bench builds against: Google Benchmark always, libyuv for the conversion
+// baseline. Nothing is installed without the user's yes (a prompt on a terminal, or --install).
+const SYSTEM_PACKAGES = [
+  { header: 'benchmark/benchmark.h', apt: 'libbenchmark-dev', brew: 'google-benchmark', required: true },
+  { header: 'libyuv/convert_from_argb.h', apt: 'libyuv-dev', brew: 'libyuv', required: false },
+];
+const INCLUDE_DIRS = ['/usr/include', '/usr/local/include', '/opt/homebrew/include'];
 
 function log(message) {
   process.stderr.write(`bench: ${message}\n`);
 }
 
-function ensureLibyuv() {
-  if (fs.existsSync(LIBYUV_HEADER) || process.platform !== 'linux') return;
-  log('installing libyuv-dev, the conversion baseline');
+function missingPackages() {
+  return SYSTEM_PACKAGES.filter(({ header }) => !INCLUDE_DIRS.some((dir) => fs.existsSync(path.join(dir, header))));
+}
+
+function installCommand(missing) {
+  if (process.platform === 'darwin') return ['brew', 'install', ...missing.map((p) => p.brew)];
   const asRoot = typeof process.getuid === 'function' && process.getuid() === 0;
-  const [command, prefix] = asRoot ? ['apt-get', []] : ['sudo', ['-n', 'apt-get']];
-  const result = spawnSync(command, [...prefix, 'install', '-y', 'libyuv-dev'], {
-    stdio: ['ignore', 'ignore', 'inherit'],
-    env: { ...process.env, DEBIAN_FRONTEND: 'noninteractive' },
-  });
-  if (result.status !== 0) log('could not install libyuv-dev: the libyuv rows stay empty');
+  return [...(asRoot ? [] : ['sudo']), 'apt-get', 'install', '-y', ...missing.map((p) => p.apt)];
+}
+
+async function askYesNo(question) {
+  const readline = require('node:readline');
+  const prompt = readline.createInterface({ input: process.stdin, output: process.stderr });
+  const answer = await new Promise((resolve) => prompt.question(question, resolve));
+  prompt.close();
+  return /^y(es)?$/i.test(answer.trim());
+}
+
+// Says what is missing and how to install it; installs only with consent. Returns false when the
+// bench can't be built.
+async function ensureSystemPackages() {
+  let missing = missingPackages();
+  if (missing.length === 0) return true;
+  const command = installCommand(missing);
+  log(`missing: ${missing.map((p) => `${p.apt} (${p.required ? 'needed' : 'the libyuv baseline rows'})`).join(', ')}`);
+  const interactive = Boolean(process.stdin.isTTY && process.stderr.isTTY);
+  const consent = installConsent || (interactive && (await askYesNo(`bench: run "${command.join(' ')}" now? [y/N] `)));
+  if (consent) {
+    const result = spawnSync(command[0], command.slice(1), {
+      stdio: ['ignore', 'inherit', 'inherit'],
+      env: { ...process.env, DEBIAN_FRONTEND: 'noninteractive' },
+    });
+    if (result.status !== 0) log(`"${command.join(' ')}" failed`);
+    missing = missingPackages();
+  } else {
+    log(`to install: ${command.join(' ')}  (or run npm run bench -- --install)`);
+  }
+  if (missing.some((p) => p.required)) {
+    log('Google Benchmark is needed to build the bench; stopping');
+    return false;
+  }
+  if (missing.length > 0) log('going on without libyuv: its rows stay empty');
+  return true;
 }
 
 function headersDir() {
@@ -140,7 +181,10 @@ function machine() {
 }
 
 async function main() {
-  ensureLibyuv();
+  if (!(await ensureSystemPackages())) {
+    process.exitCode = 1;
+    return;
+  }
   if (!skipBuild) build();
   log('native benchmarks');
   const native = runNative();
@@ -161,6 +205,6 @@ async function main() {
 }
 
 main().catch((error) => {
-  log(error.stack);
-  process.exit(1);
+  log(error.stack ?? String(error));
+  process.exitCode = 1;
 });

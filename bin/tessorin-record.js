@@ -1,11 +1,15 @@
 #!/usr/bin/env node
 'use strict';
-// tessorin-record: records a few seconds of screen, system audio and input into a folder.
-// Ctrl-C stops the recording early and still finishes the files; a second Ctrl-C quits at once.
-// With --transcribe MODEL the audio is transcribed afterwards (Ctrl-C then stops just that).
-const { USAGE, UsageError, parseCommandLine, chooseBackends } = require('../lib/recorder/options.js');
+// tessorin-record: records a few seconds of screen, system audio and input into a folder, and
+// makes recording.mp4 from them when ffmpeg is at hand.
+// Ctrl-C stops the recording early and still finishes the files; a second Ctrl-C quits at once,
+// keeping what is on disk whole. With --transcribe MODEL the audio is transcribed afterwards.
+const { FPS, USAGE, UsageError, parseCommandLine } = require('../lib/recorder/options.js');
+const { chooseBackends } = require('../lib/recorder/backends.js');
+const { invocationFolder, resolveOutDir } = require('../lib/recorder/output-folder.js');
 const { formatSummary } = require('../lib/recorder/summary.js');
 const { record } = require('../lib/recorder/record.js');
+const mp4 = require('../lib/recorder/mp4.js');
 const transcription = require('../lib/recorder/transcribe.js');
 const { transcriberPath } = require('../lib/transcriber-path.js');
 
@@ -25,6 +29,29 @@ function loadInput(pkg) {
   }
 }
 
+// Ctrl-C (or SIGTERM) aborts the step under way; a second one ends the process at once. The
+// recording's writer thread finishes the write in progress on the way out ('exit').
+function interruptible() {
+  const interrupt = new AbortController();
+  const onSignal = () => {
+    if (interrupt.signal.aborted) {
+      process.stderr.write('\ntessorin-record: stopped at once; the files hold what was written so far\n');
+      process.exit(130);
+    }
+    process.stderr.write('\ntessorin-record: stopping (Ctrl-C again to quit at once)\n');
+    interrupt.abort();
+  };
+  process.on('SIGINT', onSignal);
+  process.on('SIGTERM', onSignal);
+  return {
+    signal: interrupt.signal,
+    done() {
+      process.off('SIGINT', onSignal);
+      process.off('SIGTERM', onSignal);
+    },
+  };
+}
+
 async function main() {
   let options;
   try {
@@ -37,6 +64,13 @@ async function main() {
   if (options.help) {
     process.stdout.write(USAGE);
     return 0;
+  }
+  const base = invocationFolder();
+  const outDir = resolveOutDir(options.out, { base });
+  const ffmpeg = mp4.findFfmpeg({ explicit: options.ffmpeg, base });
+  if (options.ffmpeg !== null && ffmpeg.missing) {
+    process.stderr.write(`tessorin-record: --ffmpeg: ${ffmpeg.missing}\n`);
+    return 2;
   }
 
   chooseBackends(process.env, process.platform, options.mock);
@@ -59,39 +93,74 @@ async function main() {
       : transcription.transcriptionObstacle({ program: transcriberPath, modelPath: options.model });
   if (obstacle !== null) process.stderr.write(`tessorin-record: ${obstacle}; the recording won't be transcribed\n`);
 
-  const interrupt = new AbortController();
-  const onSignal = () => {
-    if (interrupt.signal.aborted) process.exit(130);
-    interrupt.abort();
-  };
-  process.on('SIGINT', onSignal);
-  process.on('SIGTERM', onSignal);
-
+  const recordingInterrupt = interruptible();
   const { report, failure } = await record({
     capture,
     input,
     inputNote,
-    outDir: options.outDir,
+    outDir,
     seconds: options.seconds,
-    interrupt: interrupt.signal,
+    fps: FPS,
+    interrupt: recordingInterrupt.signal,
     progressStream: process.stderr,
   });
+  recordingInterrupt.done();
 
-  process.off('SIGINT', onSignal);
-  process.off('SIGTERM', onSignal);
   if (report !== null) {
-    const hint = options.model === null ? `\n${transcription.TRANSCRIBE_HINT}` : '';
-    process.stdout.write(`${formatSummary(report)}${hint}\n`);
+    process.stdout.write(`${formatSummary(report)}\n`);
   }
-  if (failure === null) return options.model === null ? 0 : transcribeRecording(report, options.model);
-  process.stderr.write(`tessorin-record: ${failure.message}\n`);
-  if (capture.backend() !== 'mock')
-    process.stderr.write('tessorin-record: --mock records from the mock backends instead\n');
-  if (report !== null) process.stderr.write(`tessorin-record: partial files are kept in ${report.snapshot.outDir}\n`);
-  return 1;
+  if (failure !== null) {
+    process.stderr.write(`tessorin-record: ${failure.message}\n`);
+    if (report !== null && capture.backend() !== 'mock')
+      process.stderr.write('tessorin-record: --mock records from the mock backends instead\n');
+    if (report !== null && !report.removedFolder)
+      process.stderr.write(`tessorin-record: the files written so far are kept in ${outDir}\n`);
+    return 1;
+  }
+  const mp4Ok = await writeMp4(report, ffmpeg);
+  if (!mp4Ok) return 1;
+  if (options.model === null) {
+    process.stdout.write(`${transcription.TRANSCRIBE_HINT}\n`);
+    return 0;
+  }
+  return transcribeRecording(report, options.model);
+}
+
+async function writeMp4(report, ffmpeg) {
+  const { files } = report;
+  if (files?.video == null) return true;
+  if (ffmpeg.missing) {
+    process.stdout.write(`  mp4: none (${ffmpeg.missing}: ${mp4.FFMPEG_HINT}); the raw files are kept\n`);
+    return true;
+  }
+  const interrupt = interruptible();
+  try {
+    const made = await mp4.makeMp4({
+      program: ffmpeg.program,
+      outDir: report.snapshot.outDir,
+      videoPath: files.paths.video,
+      audioPath: files.audio === null ? null : files.paths.audio,
+      seconds: files.video.seconds,
+      progressStream: process.stderr,
+      signal: interrupt.signal,
+    });
+    process.stdout.write(`  mp4: ${require('node:path').basename(made.path)} (H.264 + AAC, BT.709 limited range)\n`);
+    return true;
+  } catch (error) {
+    if (!(error instanceof mp4.Mp4Error)) throw error;
+    process.stderr.write(`tessorin-record: ${error.message}\n`);
+    process.stderr.write(`tessorin-record: the raw files are kept in ${report.snapshot.outDir}\n`);
+    return false;
+  } finally {
+    interrupt.done();
+  }
 }
 
 async function transcribeRecording(report, modelPath) {
+  if (report.files?.audio == null) {
+    process.stderr.write('tessorin-record: there is no audio to transcribe\n');
+    return 1;
+  }
   const interrupt = new AbortController();
   const onSignal = () => interrupt.abort();
   process.on('SIGINT', onSignal);
@@ -100,8 +169,8 @@ async function transcribeRecording(report, modelPath) {
     const transcript = await transcription.transcribe({
       program: transcriberPath,
       modelPath,
-      audioPath: report.snapshot.paths.audio,
-      videoPath: report.snapshot.paths.video,
+      audioPath: report.files.paths.audio,
+      videoPath: report.files.paths.video,
       progressStream: process.stderr,
       signal: interrupt.signal,
     });

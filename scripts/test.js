@@ -6,6 +6,7 @@
 'use strict';
 
 const fs = require('node:fs');
+const { spawnSync } = require('node:child_process');
 const path = require('node:path');
 const { build, run, root } = require('./build.js');
 
@@ -24,4 +25,14 @@ const jsTests = fs
 const env = { ...process.env, TESSORIN_BUILD_DIR: path.resolve(root, buildDir) };
 // A sanitizer build needs its runtimes loaded before node itself.
 if (process.env.TESSORIN_NODE_PRELOAD) env.LD_PRELOAD = process.env.TESSORIN_NODE_PRELOAD;
-run(process.execPath, ['--test', '--test-concurrency=1', ...jsTests], { env });
+// One file at a time, each in a test run of its own: the files start processes, sessions and
+// load, and would disturb each other side by side. (Node 18 and 20 have no --test-concurrency.)
+const failed = [];
+for (const file of jsTests) {
+  const result = spawnSync(process.execPath, ['--test', file], { cwd: root, stdio: 'inherit', env });
+  if (result.status !== 0) failed.push(`${file} (${result.error?.message ?? result.signal ?? `status ${result.status}`})`);
+}
+if (failed.length > 0) {
+  console.error(`tessorin-native: JavaScript tests failed in ${failed.join(', ')}`);
+  process.exit(1);
+}

@@ -1,35 +1,41 @@
 'use strict';
-// The recorder's command line, and which backends it asks the addons for.
-const path = require('node:path');
+// The recorder's command line.
 const { parseArgs } = require('node:util');
+const { sizeTable, formatBytes, AUDIO_BYTES_PER_SECOND } = require('./disk-space.js');
 
-const USAGE = `Usage: tessorin-record [--seconds N] [--out DIR] [--mock] [--transcribe MODEL]
+const FPS = 30;
+const MAX_SECONDS = 24 * 60 * 60;
 
-Records the main display at 30 fps, the system audio and mouse and key input, and writes
-video.y4m, audio.wav, thumbnail.png and input.jsonl into DIR.
+const USAGE = `Usage: tessorin-record [--seconds N] [--out DIR] [--mock] [--ffmpeg PATH] [--transcribe MODEL]
 
-  --seconds N         how long to record, in seconds (default 3; fractions allowed)
-  --out DIR           output folder (default recordings/<date>_<time> in the current folder)
+Records the main display at ${FPS} fps, the system audio and mouse and key input, and writes
+video.y4m, audio.wav, thumbnail.png and input.jsonl into DIR; with ffmpeg at hand also
+recording.mp4 (H.264 and AAC) made from them.
+
+  --seconds N         how long to record, in seconds of the recording's time line (default 3;
+                      fractions allowed; at most ${MAX_SECONDS})
+  --out DIR           output folder, relative to the folder the command was run from
+                      (default recordings/<date>_<time> there); it must be new or empty
   --mock              use the mock backends; off macOS they are always used
+  --ffmpeg PATH       the ffmpeg program that makes recording.mp4 (default: ffmpeg on PATH;
+                      without one the raw files are kept and the summary says how to get it)
   --transcribe MODEL  afterwards, transcribe the audio with this whisper.cpp model (a ggml
                       .bin file) into video.txt and video.srt
   --help              show this text
-`;
 
-const MAX_SECONDS = 24 * 60 * 60;
-const MOCK_VARIABLES = ['TESSORIN_CAPTURE_MOCK', 'TESSORIN_INPUT_MOCK'];
+Raw video is large: every frame is kept uncompressed. A second of recording takes, by display
+size in pixels (video at ${FPS} fps and ${formatBytes(AUDIO_BYTES_PER_SECOND)} a second of audio):
+${sizeTable(FPS)
+  .map((line) => `  ${line}`)
+  .join('\n')}
+A recording that would not fit in the free space of the output folder's disk is refused at the
+start. audio.wav turns into RF64 (the WAV extension for files past 4 GiB, about 3.1 hours of
+audio), which ffmpeg and common players read.
+`;
 
 class UsageError extends Error {}
 
-function timestampFolderName(date) {
-  const two = (n) => String(n).padStart(2, '0');
-  return (
-    `${date.getFullYear()}-${two(date.getMonth() + 1)}-${two(date.getDate())}_` +
-    `${two(date.getHours())}-${two(date.getMinutes())}-${two(date.getSeconds())}`
-  );
-}
-
-function parseCommandLine(argv, now = new Date()) {
+function parseCommandLine(argv) {
   let values;
   try {
     ({ values } = parseArgs({
@@ -38,6 +44,7 @@ function parseCommandLine(argv, now = new Date()) {
         seconds: { type: 'string' },
         out: { type: 'string' },
         mock: { type: 'boolean', default: false },
+        ffmpeg: { type: 'string' },
         transcribe: { type: 'string' },
         help: { type: 'boolean', short: 'h', default: false },
       },
@@ -53,24 +60,17 @@ function parseCommandLine(argv, now = new Date()) {
       `--seconds wants a number of seconds above 0 and at most ${MAX_SECONDS}, got "${values.seconds}"`,
     );
   }
-  if (values.out === '') throw new UsageError('--out wants a folder');
-  if (values.transcribe === '') throw new UsageError('--transcribe wants a model file');
+  for (const name of ['out', 'ffmpeg', 'transcribe']) {
+    if (values[name] === '') throw new UsageError(`--${name} wants a path`);
+  }
   return {
     seconds,
-    outDir: values.out ?? path.join('recordings', timestampFolderName(now)),
+    out: values.out ?? null,
     mock: values.mock,
+    ffmpeg: values.ffmpeg ?? null,
     model: values.transcribe ?? null,
     help: values.help,
   };
 }
 
-// The addons pick their backend once, from these variables, so they are set before either is
-// loaded. --mock forces the mocks; off macOS there is no real backend, so the mocks are used
-// unless the caller set the variables already.
-function chooseBackends(env, platform, forceMock) {
-  for (const name of MOCK_VARIABLES) {
-    if (forceMock || (platform !== 'darwin' && env[name] === undefined)) env[name] = '1';
-  }
-}
-
-module.exports = { USAGE, UsageError, parseCommandLine, chooseBackends };
+module.exports = { FPS, USAGE, UsageError, parseCommandLine };

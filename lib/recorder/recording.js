@@ -1,107 +1,98 @@
 'use strict';
-// The output folder of one recording and everything counted while filling it. Knows nothing
-// about the addons: it is handed frames, audio chunks, input events and the thumbnail.
-const fs = require('node:fs');
-const path = require('node:path');
-const { Y4mWriter } = require('./y4m.js');
-const { WavWriter } = require('./wav.js');
-const { JsonLinesWriter } = require('./jsonl.js');
-const { bgraToRgba, encodePng } = require('./png.js');
+// One recording as the JavaScript thread sees it: counts what arrives and hands it to the writer
+// thread, which places it on the time line and writes the files. Knows nothing about the addons:
+// it is handed frames, audio chunks, input events and the thumbnail.
+const { FileWriterThread } = require('./writer-thread.js');
+const { filePaths } = require('./recording-files.js');
 const { SequenceCounter, TimeSpan, KindCounter } = require('./stats.js');
 
-const FILE_NAMES = {
-  video: 'video.y4m',
-  audio: 'audio.wav',
-  thumbnail: 'thumbnail.png',
-  input: 'input.jsonl',
-};
-
 class Recording {
-  constructor(outDir, { fps, withInput }) {
-    fs.mkdirSync(outDir, { recursive: true });
+  constructor(outDir, { fps, withInput, onFailure }) {
     this.outDir = outDir;
-    this.paths = Object.fromEntries(Object.entries(FILE_NAMES).map(([key, name]) => [key, path.join(outDir, name)]));
-    this.video = new Y4mWriter(this.paths.video, fps);
-    this.audio = new WavWriter(this.paths.audio);
-    this.input = withInput ? new JsonLinesWriter(this.paths.input) : null;
+    this.fps = fps;
+    this.paths = filePaths(outDir);
+    this.writer = new FileWriterThread(outDir, { fps, onFailure });
+    this.withInput = withInput;
     this.frames = new SequenceCounter();
     this.frameTimes = new TimeSpan();
     this.audioTimes = new TimeSpan();
     this.inputTimes = new TimeSpan();
     this.inputKinds = new KindCounter();
-    this.thumbnail = null;
+    this.audioFrames = 0;
+    this.sampleRate = 0;
+    this.channels = 0;
+    this.audioChunks = 0;
+    // Turned away because the disk could not keep up.
+    this.turnedAway = { frames: 0, audioFrames: 0 };
+  }
+
+  begin(originUs, endUs) {
+    this.writer.begin(originUs, endUs);
   }
 
   addFrame(frame) {
-    this.video.writeNv12Frame(frame);
     this.frames.add(frame.sequence);
     this.frameTimes.add(frame.timestampUs);
+    if (!this.writer.frame(frame)) this.turnedAway.frames += 1;
   }
 
   addAudio(chunk) {
-    this.audio.append(chunk);
+    this.audioChunks += 1;
+    this.audioFrames += chunk.frames;
+    this.sampleRate = chunk.sampleRate;
+    this.channels = chunk.channels;
     this.audioTimes.add(chunk.timestampUs);
+    if (!this.writer.audio(chunk)) this.turnedAway.audioFrames += chunk.frames;
   }
 
   addInputEvents(events) {
-    this.input.write(events);
+    if (!this.withInput || events.length === 0) return;
+    this.writer.inputLines(events.map((event) => `${JSON.stringify(event)}\n`).join(''));
     for (const event of events) {
       this.inputKinds.add(event.kind);
       this.inputTimes.add(event.timestampUs);
     }
   }
 
-  // For when input turns out not to be available after all: no empty input.jsonl is left behind.
+  // For when input turns out not to be available after all.
   dropInput() {
-    this.input.close();
-    fs.rmSync(this.paths.input, { force: true });
-    this.input = null;
+    this.withInput = false;
   }
 
-  writeThumbnail({ data, width, height, format }) {
-    if (format !== 'bgra') throw new Error(`thumbnails come as bgra, got ${format}`);
-    fs.writeFileSync(this.paths.thumbnail, encodePng(bgraToRgba(data), width, height));
-    this.thumbnail = { width, height };
+  writeThumbnail(picture) {
+    this.writer.thumbnail(picture);
   }
 
-  // Closes every file, even when one of them fails; the first failure is thrown afterwards.
-  close() {
-    const failures = [];
-    for (const writer of [this.video, this.audio, this.input]) {
-      try {
-        writer?.close();
-      } catch (error) {
-        failures.push(error);
-      }
-    }
-    if (failures.length > 0) throw failures[0];
+  // Ends the time line at endUs and closes the files; resolves to the files' report.
+  close(endUs) {
+    return this.writer.close(endUs);
   }
 
-  // Plain numbers for the progress line and the summary.
+  // Plain numbers for the progress line and the summary: what arrived.
   snapshot() {
     return {
       outDir: this.outDir,
       paths: this.paths,
       video: {
-        width: this.video.width,
-        height: this.video.height,
-        fps: this.video.fps,
+        fps: this.fps,
         received: this.frames.received,
         lost: this.frames.lost,
         span: this.frameTimes,
       },
       audio: {
-        channels: this.audio.channels,
-        sampleRate: this.audio.sampleRate,
-        chunks: this.audio.chunks,
-        seconds: this.audio.frames / this.audio.sampleRate,
+        channels: this.channels,
+        sampleRate: this.sampleRate,
+        chunks: this.audioChunks,
+        seconds: this.sampleRate === 0 ? 0 : this.audioFrames / this.sampleRate,
         span: this.audioTimes,
       },
-      input:
-        this.input === null
-          ? null
-          : { events: this.inputKinds.total, kinds: this.inputKinds.counts, span: this.inputTimes },
-      thumbnail: this.thumbnail,
+      input: this.withInput
+        ? { events: this.inputKinds.total, kinds: this.inputKinds.counts, span: this.inputTimes }
+        : null,
+      turnedAway: {
+        frames: this.turnedAway.frames,
+        audioSeconds: this.sampleRate === 0 ? 0 : this.turnedAway.audioFrames / this.sampleRate,
+      },
     };
   }
 }

@@ -40,28 +40,84 @@ function formatTimeLine(streams) {
   return lines;
 }
 
-// report: { snapshot, source, backends: { capture, input }, seconds, interrupted, inputNote }
+function fileLine(name, parts) {
+  return `${name} (${parts.filter(Boolean).join(', ')})`;
+}
+
+// The lengths of the video and the audio files, and a warning when they differ by more than
+// a frame.
+function lengthLines(files, fps) {
+  const lines = [];
+  const { video, audio } = files;
+  if (video !== null) {
+    const filled = video.repeated > 0 ? `${video.repeated} repeated to fill gaps` : null;
+    lines.push(
+      `  video: ${video.seconds.toFixed(3)} s, ` +
+        fileLine(path.basename(files.paths.video), [
+          `${video.frames} frames`,
+          `${video.width}×${video.height} at ${video.fps} fps`,
+          filled,
+        ]),
+    );
+  } else {
+    lines.push('  video: none (no frame arrived)');
+  }
+  if (audio !== null) {
+    const silence = audio.silenceSeconds > 0 ? `${audio.silenceSeconds.toFixed(3)} s of silence filling gaps` : null;
+    lines.push(
+      `  audio: ${audio.seconds.toFixed(3)} s, ` +
+        fileLine(path.basename(files.paths.audio), [
+          `${audio.channels} channels`,
+          `${audio.sampleRate} Hz`,
+          '32-bit float',
+          audio.rf64 ? 'RF64' : null,
+          silence,
+        ]),
+    );
+  } else {
+    lines.push('  audio: none (no audio arrived)');
+  }
+  const videoSeconds = video?.seconds ?? 0;
+  const audioSeconds = audio?.seconds ?? 0;
+  if ((video !== null || audio !== null) && Math.abs(videoSeconds - audioSeconds) > 1 / fps + 1e-9) {
+    lines.push(
+      `  warning: the video (${videoSeconds.toFixed(3)} s) and the audio (${audioSeconds.toFixed(3)} s) ` +
+        'differ in length by more than a frame',
+    );
+  }
+  return lines;
+}
+
+// report: { snapshot, files, removedFolder, source, backends, seconds, requestedSeconds,
+// interrupted, inputNote }
 function formatSummary(report) {
-  const { snapshot: s } = report;
-  const file = (key) => path.basename(s.paths[key]);
+  const { snapshot: s, files } = report;
   const lines = [
-    `Recorded ${report.seconds.toFixed(1)} s of ${report.source} into ${s.outDir}` +
-      (report.interrupted ? ' (stopped early)' : ''),
+    `Recorded ${report.seconds.toFixed(3)} s of ${report.source} into ${s.outDir}` +
+      (report.interrupted ? ` (stopped early, of ${report.requestedSeconds} s)` : ''),
     `  backends: capture ${report.backends.capture}, input ${report.backends.input ?? 'none'}`,
-    `  frames received: ${s.video.received} (${file('video')}` +
-      (s.video.received > 0 ? `, ${s.video.width}×${s.video.height} at ${s.video.fps} fps)` : ')'),
-    `  frames lost to the in-flight limit: ${s.video.lost}`,
-    `  audio seconds received: ${s.audio.seconds.toFixed(3)} (${file('audio')}, ${s.audio.chunks} chunks, ` +
-      `${s.audio.channels} channels, ${s.audio.sampleRate} Hz, 32-bit float)`,
   ];
+  if (files !== null) lines.push(...lengthLines(files, s.video.fps));
+  lines.push(
+    `  frames received: ${s.video.received}, lost to the in-flight limit: ${s.video.lost}`,
+    `  audio received: ${s.audio.seconds.toFixed(3)} s in ${s.audio.chunks} chunks`,
+  );
+  if (s.turnedAway.frames > 0 || s.turnedAway.audioSeconds > 0) {
+    lines.push(
+      `  warning: the disk could not keep up: ${s.turnedAway.frames} frames and ` +
+        `${s.turnedAway.audioSeconds.toFixed(3)} s of audio were left out (their places repeat the frame ` +
+        'before or stay silent)',
+    );
+  }
   if (s.video.span.count > 0 && s.audio.span.count > 0) {
     lines.push(`  first audio chunk vs first frame: ${formatMs(s.audio.span.first - s.video.span.first)}`);
   }
-  if (s.thumbnail !== null) lines.push(`  thumbnail: ${file('thumbnail')}, ${s.thumbnail.width}×${s.thumbnail.height}`);
+  const file = (key) => path.basename(s.paths[key]);
+  if (files?.thumbnail) lines.push(`  thumbnail: ${file('thumbnail')}, ${files.thumbnail.width}×${files.thumbnail.height}`);
   else lines.push('  thumbnail: none');
   if (s.input !== null) {
     const kinds = s.input.events > 0 ? `: ${formatKinds(s.input.kinds)}` : '';
-    lines.push(`  input events: ${s.input.events} (${file('input')})${kinds}`);
+    lines.push(`  input events: ${s.input.events}${s.input.events > 0 ? ` (${file('input')})` : ''}${kinds}`);
   } else {
     lines.push(`  input events: not recorded (${report.inputNote})`);
   }
@@ -71,6 +127,7 @@ function formatSummary(report) {
   ];
   if (s.input !== null) streams.push(['input', s.input.span]);
   lines.push(...formatTimeLine(streams));
+  if (report.removedFolder) lines.push(`  nothing was written; ${s.outDir} was removed again`);
   return lines.join('\n');
 }
 

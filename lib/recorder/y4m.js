@@ -44,41 +44,104 @@ function nv12ToI420(nv12, width, height, u, v) {
   return { y: nv12.subarray(0, lumaBytes), u, v };
 }
 
-// Writes NV12 frames to a .y4m file. The header is written with the first frame, whose size
-// every later frame must keep.
+// Writes NV12 frames to a .y4m file, opened with the first frame, whose size every later frame
+// must keep. The last picture stays at hand as a whole frame record, so that it can be written
+// again where the time line has no newer frame. A failed write is cut back to the last whole
+// frame before the error is passed on.
 class Y4mWriter {
-  constructor(path, fps) {
-    this.fd = fs.openSync(path, 'w');
+  constructor(path, fps, { io = fs } = {}) {
+    this.path = path;
+    this.io = io;
     this.fps = fps;
+    this.fd = null;
     this.width = 0;
     this.height = 0;
+    this.headerBytes = 0;
     this.frames = 0;
+    this.record = null; // "FRAME\n" and the planes of the latest picture
   }
 
-  writeNv12Frame({ data, width, height, format }) {
+  get opened() {
+    return this.fd !== null;
+  }
+
+  get hasPicture() {
+    return this.record !== null;
+  }
+
+  // Makes `frame` the latest picture (without writing it).
+  setPicture({ data, width, height, format }) {
     if (format !== 'nv12') throw new Error(`the video writer takes nv12 frames, got ${format}`);
-    if (this.frames === 0) {
+    if (this.record === null) {
       this.width = width;
       this.height = height;
-      const chroma = chromaSize(width, height);
-      this.u = Buffer.allocUnsafe(chroma.width * chroma.height);
-      this.v = Buffer.allocUnsafe(chroma.width * chroma.height);
-      writeAll(this.fd, Buffer.from(y4mHeader({ width, height, fps: this.fps }), 'latin1'));
+      this.record = Buffer.allocUnsafe(y4mFrameBytes(width, height));
+      FRAME_MARKER.copy(this.record, 0);
     } else if (width !== this.width || height !== this.height) {
       throw new Error(`the frame size changed from ${this.width}×${this.height} to ${width}×${height}`);
     }
-    const planes = nv12ToI420(data, width, height, this.u, this.v);
-    writeAll(this.fd, FRAME_MARKER);
-    writeAll(this.fd, planes.y);
-    writeAll(this.fd, planes.u);
-    writeAll(this.fd, planes.v);
-    this.frames += 1;
+    const lumaBytes = width * height;
+    const chroma = chromaSize(width, height);
+    const chromaSamples = chroma.width * chroma.height;
+    const y = this.record.subarray(FRAME_MARKER.length, FRAME_MARKER.length + lumaBytes);
+    const u = this.record.subarray(FRAME_MARKER.length + lumaBytes, FRAME_MARKER.length + lumaBytes + chromaSamples);
+    const v = this.record.subarray(FRAME_MARKER.length + lumaBytes + chromaSamples);
+    const planes = nv12ToI420(data, width, height, u, v);
+    y.set(planes.y);
+  }
+
+  // Writes the latest picture `count` times.
+  writePicture(count = 1) {
+    if (count <= 0) return;
+    if (this.record === null) throw new Error('there is no picture to write yet');
+    if (!this.opened) {
+      this.fd = this.io.openSync(this.path, 'w');
+      const header = Buffer.from(y4mHeader({ width: this.width, height: this.height, fps: this.fps }), 'latin1');
+      try {
+        writeAll(this.fd, header, 0, this.io);
+      } catch (error) {
+        this.cutBack();
+        throw error;
+      }
+      this.headerBytes = header.length;
+    }
+    for (let i = 0; i < count; i += 1) {
+      try {
+        writeAll(this.fd, this.record, this.headerBytes + this.frames * this.record.length, this.io);
+      } catch (error) {
+        this.cutBack();
+        throw error;
+      }
+      this.frames += 1;
+    }
+  }
+
+  writeNv12Frame(frame) {
+    this.setPicture(frame);
+    this.writePicture(1);
+  }
+
+  // Keeps only the first `frames` frames.
+  truncateFrames(frames) {
+    if (!this.opened || frames >= this.frames) return;
+    this.frames = frames;
+    this.cutBack();
+  }
+
+  // Makes the file end after its last whole frame.
+  cutBack() {
+    try {
+      this.io.ftruncateSync(this.fd, this.headerBytes + this.frames * (this.record?.length ?? 0));
+    } catch {
+      // The disk refuses even this; the first error is the one reported.
+    }
   }
 
   close() {
     if (this.fd === null) return;
-    fs.closeSync(this.fd);
+    const fd = this.fd;
     this.fd = null;
+    this.io.closeSync(fd);
   }
 }
 

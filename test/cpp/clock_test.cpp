@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 
 namespace tessorin::clock {
 namespace {
 
 struct TickCase {
+  const char* name;
   std::uint64_t ticks;
   std::uint64_t numer;
   std::uint64_t denom;
@@ -23,12 +25,14 @@ TEST_P(ClockRule, ConvertsTicksToMicroseconds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ClockRule,
-    ::testing::Values(TickCase{1500, 1, 1, 1.5},  // the fractional part is kept
-                      TickCase{0, 1, 1, 0.0}, TickCase{999, 1, 1, 0.999},
+    ::testing::Values(TickCase{"FractionKept", 1500, 1, 1, 1.5},  // the fractional part is kept
+                      TickCase{"Zero", 0, 1, 1, 0.0}, TickCase{"BelowOneMicrosecond", 999, 1, 1, 0.999},
                       // Apple silicon's 125/3: 3 ticks are 125 ns; truncation toward zero below that.
-                      TickCase{3, 125, 3, 0.125}, TickCase{1, 125, 3, 0.041},
+                      TickCase{"AppleSiliconTimebase", 3, 125, 3, 0.125},
+                      TickCase{"AppleSiliconTruncates", 1, 125, 3, 0.041},
                       // ticks × 125 overflows 64 bits; the 128-bit product does not.
-                      TickCase{300'000'000'000'000'000, 125, 3, 1.25e16}));
+                      TickCase{"ProductBeyond64Bits", 300'000'000'000'000'000, 125, 3, 1.25e16}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Clock, ReadingsNeverDecreaseAndCountFromTheTickOrigin) {
   const double first = now_us();

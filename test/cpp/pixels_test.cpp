@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -328,7 +329,11 @@ TEST(BgraToNv12, RejectsInputShorterThanThePicture) {
 // exact multiples of each step width and every remainder, and odd heights. The input starts one
 // byte past an allocation boundary so that aligned loads would be caught; the outputs start out
 // filled with different sentinels so that a byte left unwritten shows.
-TEST(BgraToNv12, EveryPathMatchesTheReferenceByteForByte) {
+class EveryVectorPath : public ::testing::TestWithParam<ConversionPath> {};
+
+TEST_P(EveryVectorPath, MatchesTheReferenceByteForByte) {
+  const ConversionPath path = GetParam();
+  if (!conversion_path_available(path)) GTEST_SKIP() << path_name(path) << " can't run on this CPU";
   std::vector<std::uint32_t> widths;
   for (std::uint32_t w = 1; w <= 40; ++w) widths.push_back(w);
   for (std::uint32_t w : {63u, 64u, 65u, 66u, 127u, 128u, 129u, 191u, 192u, 193u, 1920u, 1921u}) widths.push_back(w);
@@ -336,27 +341,34 @@ TEST(BgraToNv12, EveryPathMatchesTheReferenceByteForByte) {
 
   std::mt19937 random(20240611);
   std::uniform_int_distribution<int> byte(0, 255);
-  for (ConversionPath path : kPaths) {
-    if (path == ConversionPath::Scalar) continue;
-    for (std::uint32_t width : widths) {
-      for (std::uint32_t height : heights) {
-        SCOPED_TRACE(testing::Message() << path_name(path) << ", " << width << "x" << height);
-        const std::size_t size = std::size_t{width} * height * 4;
-        std::vector<std::uint8_t> storage(size + 1);
-        for (std::uint8_t& b : storage) b = static_cast<std::uint8_t>(byte(random));
-        const std::uint8_t* bgra = storage.data() + 1;
+  for (std::uint32_t width : widths) {
+    for (std::uint32_t height : heights) {
+      SCOPED_TRACE(testing::Message() << width << "x" << height);
+      const std::size_t size = std::size_t{width} * height * 4;
+      std::vector<std::uint8_t> storage(size + 1);
+      for (std::uint8_t& b : storage) b = static_cast<std::uint8_t>(byte(random));
+      const std::uint8_t* bgra = storage.data() + 1;
 
-        const std::size_t out_size = frame_byte_size(width, height, PixelFormat::Nv12);
-        std::vector<std::uint8_t> reference(out_size, 0xA5);
-        std::vector<std::uint8_t> vector(out_size, 0x5A);
-        ASSERT_TRUE(bgra_to_nv12_into(bgra, size, width, height, reference.data(), out_size, ConversionPath::Scalar));
-        ASSERT_TRUE(bgra_to_nv12_into(bgra, size, width, height, vector.data(), out_size, path));
-        const auto [at, _] = std::mismatch(reference.begin(), reference.end(), vector.begin());
-        EXPECT_EQ(at, reference.end()) << "first difference at byte " << (at - reference.begin());
-      }
+      const std::size_t out_size = frame_byte_size(width, height, PixelFormat::Nv12);
+      std::vector<std::uint8_t> reference(out_size, 0xA5);
+      std::vector<std::uint8_t> vector(out_size, 0x5A);
+      ASSERT_TRUE(bgra_to_nv12_into(bgra, size, width, height, reference.data(), out_size, ConversionPath::Scalar));
+      ASSERT_TRUE(bgra_to_nv12_into(bgra, size, width, height, vector.data(), out_size, path));
+      const auto [at, _] = std::mismatch(reference.begin(), reference.end(), vector.begin());
+      EXPECT_EQ(at, reference.end()) << "first difference at byte " << (at - reference.begin());
     }
   }
 }
+
+// Named by path, so that CTest lists "…/Avx2" rather than "…/2".
+INSTANTIATE_TEST_SUITE_P(BgraToNv12, EveryVectorPath,
+                         ::testing::Values(ConversionPath::Sse2, ConversionPath::Avx2, ConversionPath::Avx512Bw,
+                                           ConversionPath::Neon, ConversionPath::Fastest),
+                         [](const auto& info) {
+                           std::string name = path_name(info.param);
+                           std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
+                           return name;
+                         });
 
 // The allocating call and the call into the caller's memory give the same bytes.
 TEST(BgraToNv12, IntoCallerMemoryGivesTheSameBytes) {

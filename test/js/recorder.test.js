@@ -1,112 +1,69 @@
 'use strict';
-// The recorder: its file writers checked by reading their output back, and the CLI run end to
-// end on the mock backends in a child process.
+// The recorder's file writers, checked by reading their output back: the WAV (RIFF, and RF64 past
+// 4 GiB, its header true after every append), the Y4M, the PNG, and the frame counter.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const zlib = require('node:zlib');
-const { spawn } = require('node:child_process');
 
 const { WavWriter, WAV_HEADER_BYTES } = require('../../lib/recorder/wav.js');
 const { PNG_SIGNATURE, tableCrc32, crc32, bgraToRgba, encodePng } = require('../../lib/recorder/png.js');
 const { y4mHeader, y4mFrameBytes, nv12ToI420, Y4mWriter } = require('../../lib/recorder/y4m.js');
-const { SequenceCounter } = require('../../lib/recorder/stats.js');
-const { addonPath } = require('../../lib/addon-path.js');
+const { SequenceCounter, TimeSpan, KindCounter } = require('../../lib/recorder/stats.js');
+const { formatSummary } = require('../../lib/recorder/summary.js');
+const { tempDir, removeTempDirs, readWav, floats, readPng, hasFfprobe, ffprobe } = require('./recorder-helpers.js');
 
-const root = path.resolve(__dirname, '..', '..');
+test.after(removeTempDirs);
 
-const tempDirs = [];
-function tempDir() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tessorin-record-test-'));
-  tempDirs.push(dir);
-  return dir;
-}
-test.after(() => {
-  for (const dir of tempDirs) fs.rmSync(dir, { recursive: true, force: true });
-});
-
-// RIFF chunks of a WAV file by id, and the RIFF size field.
-function readWav(bytes) {
-  assert.equal(bytes.toString('latin1', 0, 4), 'RIFF');
-  assert.equal(bytes.toString('latin1', 8, 12), 'WAVE');
-  const chunks = {};
-  for (let at = 12; at + 8 <= bytes.length;) {
-    const id = bytes.toString('latin1', at, at + 4);
-    const size = bytes.readUInt32LE(at + 4);
-    chunks[id] = bytes.subarray(at + 8, at + 8 + size);
-    at += 8 + size + (size % 2);
-  }
-  const fmt = chunks['fmt '];
-  return {
-    riffSize: bytes.readUInt32LE(4),
-    fmtSize: fmt.length,
-    formatTag: fmt.readUInt16LE(0),
-    channels: fmt.readUInt16LE(2),
-    sampleRate: fmt.readUInt32LE(4),
-    byteRate: fmt.readUInt32LE(8),
-    blockAlign: fmt.readUInt16LE(12),
-    bitsPerSample: fmt.readUInt16LE(14),
-    extraSize: fmt.readUInt16LE(16),
-    factFrames: chunks.fact.readUInt32LE(0),
-    data: chunks.data,
-  };
-}
-
-// Chunks of a PNG file, with their stored CRCs.
-function readPng(bytes) {
-  assert.deepEqual(bytes.subarray(0, 8), PNG_SIGNATURE);
-  const chunks = [];
-  for (let at = 8; at < bytes.length;) {
-    const length = bytes.readUInt32BE(at);
-    chunks.push({
-      type: bytes.toString('latin1', at + 4, at + 8),
-      typeAndData: bytes.subarray(at + 4, at + 8 + length),
-      data: bytes.subarray(at + 8, at + 8 + length),
-      crc: bytes.readUInt32BE(at + 8 + length),
-    });
-    at += 12 + length;
-  }
-  return chunks;
-}
-
-function audioChunk(samples, channels, sampleRate) {
-  const data = Buffer.from(new Float32Array(samples).buffer);
-  return { data, channels, sampleRate, frames: Math.floor(samples.length / channels), timestampUs: 0 };
+function audioBytes(samples) {
+  return Buffer.from(new Float32Array(samples).buffer);
 }
 
 test('the WAV file reads back as 32-bit float with the sizes of what was appended', async (t) => {
   const cases = [
-    { name: 'no audio', chunks: [], channels: 2, sampleRate: 48000, samples: [] },
+    { name: 'silence only', channels: 2, sampleRate: 48000, appends: [{ silence: 2 }], samples: [0, 0, 0, 0] },
     {
-      name: 'two stereo chunks',
-      chunks: [audioChunk([0, 0, 0.5, 0.5], 2, 48000), audioChunk([-1, 1, 0.25, -0.25, 0.125, 0.125], 2, 48000)],
+      name: 'two stereo appends',
       channels: 2,
       sampleRate: 48000,
+      appends: [{ samples: [0, 0, 0.5, 0.5] }, { samples: [-1, 1, 0.25, -0.25, 0.125, 0.125] }],
       samples: [0, 0, 0.5, 0.5, -1, 1, 0.25, -0.25, 0.125, 0.125],
     },
     {
       name: 'a sample beyond the last whole frame is left out',
-      chunks: [audioChunk([0.5, -0.5, 0.75], 2, 44100)],
       channels: 2,
       sampleRate: 44100,
+      appends: [{ samples: [0.5, -0.5, 0.75] }],
       samples: [0.5, -0.5],
+    },
+    {
+      name: 'silence between mono samples',
+      channels: 1,
+      sampleRate: 16000,
+      appends: [{ samples: [0.5] }, { silence: 3 }, { samples: [-0.5] }],
+      samples: [0.5, 0, 0, 0, -0.5],
     },
   ];
   for (const c of cases) {
     await t.test(c.name, () => {
       const file = path.join(tempDir(), 'audio.wav');
       const writer = new WavWriter(file);
-      for (const chunk of c.chunks) writer.append(chunk);
+      writer.useFormat(c.channels, c.sampleRate);
+      for (const append of c.appends) {
+        if (append.silence !== undefined) writer.appendSilence(append.silence);
+        else writer.appendSamples(audioBytes(append.samples));
+        // The header on disk is true after every append, before any close.
+        assert.equal(readWav(fs.readFileSync(file)).form, 'RIFF');
+      }
       writer.close();
       const bytes = fs.readFileSync(file);
       const wav = readWav(bytes);
-      const dataBytes = c.samples.length * 4;
-      assert.equal(bytes.length, WAV_HEADER_BYTES + dataBytes);
+      assert.equal(bytes.length, WAV_HEADER_BYTES + c.samples.length * 4);
       assert.deepEqual(
         { ...wav, data: undefined },
         {
+          form: 'RIFF',
           riffSize: bytes.length - 8,
           fmtSize: 18,
           formatTag: 3,
@@ -120,21 +77,48 @@ test('the WAV file reads back as 32-bit float with the sizes of what was appende
           data: undefined,
         },
       );
-      assert.equal(wav.data.length, dataBytes);
-      assert.deepEqual(
-        [...new Float32Array(wav.data.buffer.slice(wav.data.byteOffset, wav.data.byteOffset + dataBytes))],
-        c.samples,
-      );
+      assert.deepEqual(floats(wav.data), c.samples);
     });
   }
 
-  await t.test('a chunk in another format is refused', () => {
+  await t.test('another format after the first is refused', () => {
     const writer = new WavWriter(path.join(tempDir(), 'audio.wav'));
-    writer.append(audioChunk([0, 0], 2, 48000));
-    assert.throws(() => writer.append(audioChunk([0, 0], 2, 44100)), /audio format changed/);
-    assert.throws(() => writer.append(audioChunk([0], 1, 48000)), /audio format changed/);
+    writer.useFormat(2, 48000);
+    assert.throws(() => writer.useFormat(2, 44100), /audio format changed/);
+    assert.throws(() => writer.useFormat(1, 48000), /audio format changed/);
     writer.close();
   });
+
+  await t.test('no file until the format is known', () => {
+    const file = path.join(tempDir(), 'audio.wav');
+    new WavWriter(file).close();
+    assert.equal(fs.existsSync(file), false);
+  });
+});
+
+// The switch to RF64 happens past 4 GiB; the threshold is moved down so the test stays small.
+test('past the RIFF limit the WAV turns RF64 with its sizes in ds64', async (t) => {
+  const file = path.join(tempDir(), 'audio.wav');
+  const writer = new WavWriter(file, { rf64AfterBytes: 64 });
+  writer.useFormat(2, 48000);
+  const samples = Array.from({ length: 48000 }, (_, i) => Math.sin(i / 10) / 2);
+  writer.appendSamples(audioBytes(samples.slice(0, 8))); // 32 bytes: still RIFF
+  assert.equal(readWav(fs.readFileSync(file)).form, 'RIFF');
+  writer.appendSamples(audioBytes(samples.slice(8)));
+  writer.close();
+  const bytes = fs.readFileSync(file);
+  const wav = readWav(bytes);
+  assert.equal(wav.form, 'RF64');
+  assert.equal(bytes.readUInt32LE(4), 0xffffffff, 'the 32-bit RIFF size defers to ds64');
+  assert.equal(wav.factFrames, 24000);
+  assert.deepEqual(floats(wav.data), floats(audioBytes(samples)));
+  if (!hasFfprobe) {
+    t.diagnostic('ffprobe is not installed: the RF64 file is checked by its header only');
+    return;
+  }
+  const [stream] = ffprobe(file);
+  assert.equal(stream.codec_name, 'pcm_f32le');
+  assert.equal(Number(stream.duration), 0.5);
 });
 
 test('the PNG is valid and holds the BGRA picture as RGBA rows', async (t) => {
@@ -218,7 +202,7 @@ test('the Y4M file has the stream header and one planar 4:2:0 frame per NV12 fra
     });
   }
 
-  await t.test('frames in the file', () => {
+  await t.test('frames in the file, and the latest picture written again', () => {
     const file = path.join(tempDir(), 'video.y4m');
     const writer = new Y4mWriter(file, 30);
     const frame = (first) => ({
@@ -229,6 +213,7 @@ test('the Y4M file has the stream header and one planar 4:2:0 frame per NV12 fra
     });
     writer.writeNv12Frame(frame(0));
     writer.writeNv12Frame(frame(100));
+    writer.writePicture(2);
     assert.throws(() => writer.writeNv12Frame({ ...frame(0), width: 2, height: 4 }), /frame size changed/);
     assert.throws(() => writer.writeNv12Frame({ ...frame(0), format: 'bgra' }), /nv12/);
     writer.close();
@@ -238,7 +223,16 @@ test('the Y4M file has the stream header and one planar 4:2:0 frame per NV12 fra
       [...'FRAME\n']
         .map((ch) => ch.charCodeAt(0))
         .concat([1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 20, 21].map((b) => b + first));
-    assert.deepEqual([...fs.readFileSync(file)], [...Buffer.from(header, 'latin1'), ...plane(0), ...plane(100)]);
+    assert.deepEqual(
+      [...fs.readFileSync(file)],
+      [...Buffer.from(header, 'latin1'), ...plane(0), ...plane(100), ...plane(100), ...plane(100)],
+    );
+  });
+
+  await t.test('no file until a frame is written', () => {
+    const file = path.join(tempDir(), 'video.y4m');
+    new Y4mWriter(file, 30).close();
+    assert.equal(fs.existsSync(file), false);
   });
 });
 
@@ -260,109 +254,50 @@ test('frames lost are the gaps in the sequence numbers', () => {
   }
 });
 
-// Runs the CLI to its end; `untilOutput` sends SIGINT once stderr has shown that text.
-function runRecorder(args, { env = {}, untilOutput = null } = {}) {
-  const childEnv = { ...process.env, ...env };
-  delete childEnv.TESSORIN_CAPTURE_MOCK;
-  delete childEnv.TESSORIN_INPUT_MOCK;
-  if (process.platform === 'darwin') args = [...args, '--mock'];
-  return new Promise((resolve, reject) => {
-    const child = spawn(process.execPath, [path.join(root, 'bin', 'tessorin-record.js'), ...args], { env: childEnv });
-    let stdout = '';
-    let stderr = '';
-    let interrupted = false;
-    const killer = setTimeout(() => child.kill('SIGKILL'), 60_000);
-    child.stdout.on('data', (d) => (stdout += d));
-    child.stderr.on('data', (d) => {
-      stderr += d;
-      if (untilOutput !== null && !interrupted && stderr.includes(untilOutput)) {
-        interrupted = true;
-        child.kill('SIGINT');
-      }
-    });
-    child.on('error', reject);
-    child.on('close', (code, signal) => {
-      clearTimeout(killer);
-      resolve({ code, signal, stdout, stderr });
-    });
+// A report as record() gives it, with the file lengths and turned-away counts of a case.
+function summaryOf({ videoSeconds, audioSeconds, turnedAwayFrames = 0 }) {
+  const span = new TimeSpan();
+  span.add(1000);
+  const files = {
+    paths: { video: '/r/video.y4m', audio: '/r/audio.wav', thumbnail: '/r/thumbnail.png', input: '/r/input.jsonl' },
+    video: { frames: videoSeconds * 30, repeated: 0, width: 1920, height: 1080, fps: 30, seconds: videoSeconds },
+    audio: { frames: audioSeconds * 48000, silenceSeconds: 0, channels: 2, sampleRate: 48000, seconds: audioSeconds, rf64: false },
+    input: null,
+    thumbnail: null,
+    failure: null,
+  };
+  return formatSummary({
+    snapshot: {
+      outDir: '/r',
+      paths: files.paths,
+      video: { fps: 30, received: 60, lost: 0, span },
+      audio: { channels: 2, sampleRate: 48000, chunks: 200, seconds: 2, span },
+      input: { events: 0, kinds: new KindCounter().counts, span: new TimeSpan() },
+      turnedAway: { frames: turnedAwayFrames, audioSeconds: 0 },
+    },
+    files,
+    removedFolder: false,
+    source: 'mock-display-1',
+    backends: { capture: 'mock', input: 'mock' },
+    seconds: 2,
+    requestedSeconds: 2,
+    interrupted: false,
+    inputNote: null,
   });
 }
 
-function inputAddonBuilt() {
-  return fs.existsSync(path.join(root, 'input.js')) && fs.existsSync(addonPath('tessorin_input'));
-}
-
-// Checks that the files agree with each other and with the summary; returns the frame count.
-function checkRecording(dir, stdout) {
-  const framesReceived = Number(/frames received: (\d+)/.exec(stdout)?.[1]);
-  const audioSeconds = Number(/audio seconds received: ([\d.]+)/.exec(stdout)?.[1]);
-
-  const video = fs.readFileSync(path.join(dir, 'video.y4m'));
-  const headerEnd = video.indexOf(0x0a) + 1;
-  const header = /^YUV4MPEG2 W(\d+) H(\d+) F30:1 /.exec(video.toString('latin1', 0, headerEnd));
-  assert.ok(header, 'Y4M stream header');
-  const frameBytes = y4mFrameBytes(Number(header[1]), Number(header[2]));
-  assert.equal(video.length, headerEnd + framesReceived * frameBytes, 'one Y4M frame per frame received');
-  for (let i = 0; i < framesReceived; i += 1) {
-    assert.equal(video.toString('latin1', headerEnd + i * frameBytes, headerEnd + i * frameBytes + 6), 'FRAME\n');
-  }
-
-  const wav = readWav(fs.readFileSync(path.join(dir, 'audio.wav')));
-  assert.deepEqual([wav.formatTag, wav.channels, wav.sampleRate, wav.bitsPerSample], [3, 2, 48000, 32]);
-  assert.equal(wav.factFrames * 8, wav.data.length);
-  assert.equal((wav.data.length / 8 / 48000).toFixed(3), audioSeconds.toFixed(3));
-  if (wav.data.length >= 16) {
-    // The mock tone starts at 0.0 and 0.0107959, each sample twice (left, right).
-    assert.equal(wav.data.readFloatLE(0), 0);
-    assert.ok(Math.abs(wav.data.readFloatLE(8) - 0.0107959) < 1e-6);
-    assert.equal(wav.data.readFloatLE(12), wav.data.readFloatLE(8));
-  }
-
-  const png = readPng(fs.readFileSync(path.join(dir, 'thumbnail.png')));
-  assert.deepEqual([png[0].data.readUInt32BE(0), png[0].data.readUInt32BE(4)], [640, 360]);
-
-  if (inputAddonBuilt()) {
-    const lines = fs
-      .readFileSync(path.join(dir, 'input.jsonl'), 'utf8')
-      .split('\n')
-      .filter(Boolean)
-      .map((line) => JSON.parse(line));
-    assert.equal(lines.length, Number(/input events: (\d+)/.exec(stdout)?.[1]));
-    assert.deepEqual([lines[0].kind, lines[0].x, lines[0].y], ['move', 960, 540]);
-  } else {
-    assert.match(stdout, /input events: not recorded \(the input addon isn't built/);
-  }
-  return framesReceived;
-}
-
-test('the recorder CLI on the mocks', async (t) => {
+test('the summary warns when the lengths differ or the disk could not keep up', () => {
   const cases = [
-    { name: 'records for the given time', args: ['--seconds', '1'], code: 0 },
-    {
-      name: 'stops on Ctrl-C and still finishes the files',
-      args: ['--seconds', '60'],
-      untilOutput: ' / 60 s',
-      code: 0,
-      summary: /\(stopped early\)/,
-    },
-    {
-      name: 'a lost source fails the run and keeps what was recorded',
-      args: ['--seconds', '60'],
-      env: { TESSORIN_CAPTURE_MOCK_LOSE_AFTER_MS: '300' },
-      code: 1,
-      error: /\[SOURCE_LOST\] Built-in display was disconnected\.[\s\S]*partial files are kept/,
-    },
+    { videoSeconds: 2, audioSeconds: 2, lengths: false, disk: false },
+    { videoSeconds: 2, audioSeconds: 2 - 1 / 30, lengths: false, disk: false },
+    { videoSeconds: 2, audioSeconds: 1.9, lengths: true, disk: false },
+    { videoSeconds: 2, audioSeconds: 2, turnedAwayFrames: 3, lengths: false, disk: true },
   ];
   for (const c of cases) {
-    await t.test(c.name, async () => {
-      const dir = path.join(tempDir(), 'out');
-      const run = await runRecorder([...c.args, '--out', dir], c);
-      assert.equal(run.code, c.code, run.stderr);
-      assert.match(run.stdout, /frames lost to the in-flight limit: \d+/);
-      assert.match(run.stdout, /one time line/);
-      if (c.summary) assert.match(run.stdout, c.summary);
-      if (c.error) assert.match(run.stderr, c.error);
-      assert.ok(checkRecording(dir, run.stdout) > 0, 'frames received');
-    });
+    const text = summaryOf(c);
+    assert.match(text, new RegExp(`video: ${c.videoSeconds.toFixed(3)} s, video\\.y4m`));
+    assert.match(text, new RegExp(`audio: ${c.audioSeconds.toFixed(3)} s, audio\\.wav`));
+    assert.equal(/warning: the video .* and the audio .* differ in length/.test(text), c.lengths, text);
+    assert.equal(/warning: the disk could not keep up: \d+ frames/.test(text), c.disk, text);
   }
 });
