@@ -9,6 +9,7 @@ const { chooseBackends } = require('../lib/recorder/backends.js');
 const { invocationFolder, resolveOutDir } = require('../lib/recorder/output-folder.js');
 const { formatSummary } = require('../lib/recorder/summary.js');
 const { record } = require('../lib/recorder/record.js');
+const { endAllWriterThreads } = require('../lib/recorder/writer-thread.js');
 const mp4 = require('../lib/recorder/mp4.js');
 const transcription = require('../lib/recorder/transcribe.js');
 const { transcriberPath } = require('../lib/transcriber-path.js');
@@ -29,14 +30,22 @@ function loadInput(pkg) {
   }
 }
 
-// Ctrl-C (or SIGTERM) aborts the step under way; a second one ends the process at once. The
-// recording's writer thread finishes the write in progress on the way out ('exit').
+let stoppedAtOnce = false;
+
+// Ctrl-C (or SIGTERM) aborts the step under way; a second one ends the process at once: the
+// writer threads finish the write in progress and stop, nothing more is written or printed, and
+// the process ends as soon as the stopped sessions have let go (the timer bounds that).
 function interruptible() {
   const interrupt = new AbortController();
   const onSignal = () => {
+    if (stoppedAtOnce) return;
     if (interrupt.signal.aborted) {
+      stoppedAtOnce = true;
+      process.exitCode = 130;
       process.stderr.write('\ntessorin-record: stopped at once; the files hold what was written so far\n');
-      process.exit(130);
+      endAllWriterThreads();
+      setTimeout(() => process.exit(130), 3000).unref();
+      return;
     }
     process.stderr.write('\ntessorin-record: stopping (Ctrl-C again to quit at once)\n');
     interrupt.abort();
@@ -105,6 +114,7 @@ async function main() {
     progressStream: process.stderr,
   });
   recordingInterrupt.done();
+  if (stoppedAtOnce) return 130;
 
   if (report !== null) {
     process.stdout.write(`${formatSummary(report)}\n`);

@@ -5,14 +5,16 @@
 // places on the time line repeat the picture before or stay silent), input and the thumbnail
 // always go through.
 //
-// If the process has to end at once (a second Ctrl-C), the 'exit' handler takes the file lock
-// for good before the thread is stopped: the message being written is finished, nothing more is
-// started, and the files stay whole with true headers.
+// If the process has to end at once (a second Ctrl-C), the file lock is taken for good before the
+// thread is stopped (endAllWriterThreads, and the 'exit' handler for any other way out): the write
+// in progress is finished, nothing more is started, and the files stay whole with true headers.
 const path = require('node:path');
 const { Worker } = require('node:worker_threads');
 const { LOCK_FREE, LOCK_WRITING, LOCK_TAKEN } = require('./file-lock.js');
 
 const DEFAULT_MAX_QUEUED_BYTES = 256 * 1024 * 1024;
+// Writer threads not yet closed, for endAllWriterThreads().
+const live = new Set();
 // How long an exit waits for the write in progress to finish.
 const EXIT_WAIT_MS = 3000;
 
@@ -23,6 +25,7 @@ class FileWriterThread {
     this.consumed = new BigInt64Array(new SharedArrayBuffer(8));
     this.posted = 0;
     this.closing = null;
+    this.ended = false;
     this.worker = new Worker(path.join(__dirname, 'writer-worker.js'), {
       workerData: { outDir, fps, lock: this.lock.buffer, consumed: this.consumed.buffer },
     });
@@ -38,6 +41,7 @@ class FileWriterThread {
     this.worker.on('exit', () => this.closing?.reject(new Error('the writer thread ended before the files were closed')));
     this.takeFilesOnExit = () => this.takeFiles();
     process.on('exit', this.takeFilesOnExit);
+    live.add(this);
   }
 
   get queuedBytes() {
@@ -46,6 +50,7 @@ class FileWriterThread {
 
   // Queues a message of `bytes`; a droppable one is turned away when the queue is full.
   send(message, bytes, transfer, droppable) {
+    if (this.ended) return false;
     if (droppable && this.queuedBytes > 0 && this.queuedBytes + bytes > this.maxQueuedBytes) return false;
     this.posted += bytes;
     this.worker.postMessage({ ...message, bytes }, transfer);
@@ -80,6 +85,7 @@ class FileWriterThread {
   // Ends the time line at endUs, closes the files and stops the thread; resolves to the files'
   // report (recording-files.js).
   async close(endUs) {
+    if (this.ended) throw new Error('the writer thread was stopped');
     const report = new Promise((resolve, reject) => {
       this.closing = { resolve, reject };
     });
@@ -88,9 +94,15 @@ class FileWriterThread {
       return await report;
     } finally {
       this.closing = null;
-      process.off('exit', this.takeFilesOnExit);
-      await this.worker.terminate();
+      await this.end();
     }
+  }
+
+  async end() {
+    this.ended = true;
+    live.delete(this);
+    process.off('exit', this.takeFilesOnExit);
+    await this.worker.terminate();
   }
 
   // Waits for the write in progress (at most EXIT_WAIT_MS) and keeps the thread from starting
@@ -107,4 +119,15 @@ class FileWriterThread {
   }
 }
 
-module.exports = { FileWriterThread };
+// For a process that has to end at once: takes the files of every writer thread still running
+// and stops the threads, so that the process leaves no thread behind.
+async function endAllWriterThreads() {
+  await Promise.all(
+    [...live].map((writer) => {
+      writer.takeFiles();
+      return writer.end();
+    }),
+  );
+}
+
+module.exports = { FileWriterThread, endAllWriterThreads };

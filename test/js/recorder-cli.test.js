@@ -247,10 +247,12 @@ test('npx tessorin-record from the checkout leaves the build alone', async (t) =
   const bin = tempDir();
   const log = path.join(bin, 'cmake.log');
   fs.writeFileSync(path.join(bin, 'cmake'), `#!/bin/sh\necho "$@" >> '${log}'\nexit 3\n`, { mode: 0o755 });
+  // No sanitizer runtime for the shell script: the install step loads no addon.
+  const { LD_PRELOAD, ...plainEnv } = process.env;
   const install = (env) =>
     spawnSync(process.execPath, [path.join(root, 'scripts', 'install.js')], {
       cwd: root,
-      env: { ...process.env, PATH: `${bin}${path.delimiter}${process.env.PATH}`, ...env },
+      env: { ...plainEnv, PATH: `${bin}${path.delimiter}${process.env.PATH}`, ...env },
       encoding: 'utf8',
     });
 
