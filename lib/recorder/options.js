@@ -16,7 +16,8 @@ recording.mp4 (H.264 and AAC) made from them.
                       fractions allowed; at most ${MAX_SECONDS})
   --out DIR           output folder, relative to the folder the command was run from
                       (default recordings/<date>_<time> there); it must be new or empty
-  --mock              use the mock backends; off macOS they are always used
+  --mock              use the mock backends (without it: the real ones on macOS, and on Linux
+                      when DISPLAY names an X display; the mocks elsewhere)
   --ffmpeg PATH       the ffmpeg program that makes recording.mp4 (default: ffmpeg on PATH;
                       without one the raw files are kept and the summary says how to get it)
   --transcribe MODEL  afterwards, transcribe the audio with this whisper.cpp model (a ggml

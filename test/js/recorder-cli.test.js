@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { spawn, spawnSync } = require('node:child_process');
 
-const { addonPath } = require('../../scripts/addon-path.js');
+const { addonPath } = require('../../lib/addon-path.js');
 const {
   root,
   tempDir,

@@ -130,7 +130,8 @@ function runRecorder(args, { env = {}, cwd = root, signals = [], timeoutMs = 120
   for (const name of ['TESSORIN_CAPTURE_MOCK', 'TESSORIN_INPUT_MOCK', 'INIT_CWD']) {
     if (!(name in env)) delete childEnv[name];
   }
-  if (process.platform === 'darwin') args = [...args, '--mock'];
+  // The mocks, also where a display would give the recorder real backends.
+  args = [...args, '--mock'];
   return new Promise((resolve, reject) => {
     const child = spawn(process.execPath, [path.join(root, 'bin', 'tessorin-record.js'), ...args], {
       env: childEnv,

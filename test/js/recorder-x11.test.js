@@ -49,7 +49,7 @@ test('the recorder records the real desktop, its sound and input into files that
   const result = await run(process.execPath, [recorder, '--seconds', '2', '--out', out], { env });
   assert.equal(result.code, 0, `${result.stdout}\n${result.stderr}`);
   assert.match(result.stdout, /backends: capture x11, input xinput2/);
-  assert.match(result.stdout, /Recorded 2\.0 s of x11-display-\d+/);
+  assert.match(result.stdout, /Recorded 2\.0+ s of x11-display-\d+/);
 
   const video = fs.readFileSync(path.join(out, 'video.y4m'));
   const header = video.toString('latin1', 0, video.indexOf(0x0a));

@@ -56,7 +56,8 @@ function runRecorder(args) {
   const env = { ...process.env };
   delete env.TESSORIN_CAPTURE_MOCK;
   delete env.TESSORIN_INPUT_MOCK;
-  if (process.platform === 'darwin') args = [...args, '--mock'];
+  // The mocks, also where a display would give the recorder real backends.
+  args = [...args, '--mock'];
   return run(process.execPath, [path.join(root, 'bin', 'tessorin-record.js'), ...args], { env });
 }
 
