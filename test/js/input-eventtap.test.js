@@ -1,6 +1,7 @@
 'use strict';
 // The input addon on its event-tap backend, on a machine where no event tap can be made: every
-// call must answer at once, and start must fail cleanly.
+// call must answer at once, and start must fail cleanly. On a Mac the answers depend on the
+// machine's Input Monitoring setting, so those tests are skipped there.
 delete process.env.TESSORIN_INPUT_MOCK;
 
 const test = require('node:test');
@@ -10,13 +11,16 @@ const { noop, runFixture, describeRun, failIfLoopStaysHeld } = require('./helper
 
 failIfLoopStaysHeld();
 
+const withoutTaps = process.platform !== 'darwin';
+const onlyWithoutTaps = { skip: !withoutTaps && 'this machine has Quartz event taps' };
+
 const PERMISSION_DENIED = {
   name: 'Error',
   code: 'GenericFailure',
   message: '[PERMISSION_DENIED] Tessorin needs Input Monitoring access to see clicks.',
 };
 
-test('backend and permission answers', () => {
+test('backend and permission answers', onlyWithoutTaps, () => {
   assert.equal(input.backend(), 'cgeventtap');
   // Without access the check reports not-determined (never denied); asking reports denied.
   assert.equal(input.permissionStatus(), 'not-determined');
@@ -25,7 +29,7 @@ test('backend and permission answers', () => {
   assert.equal(typeof input.nowUs(), 'number');
 });
 
-test('start fails with PERMISSION_DENIED and leaves nothing behind', () => {
+test('start fails with PERMISSION_DENIED and leaves nothing behind', onlyWithoutTaps, () => {
   let called = 0;
   const count = () => (called += 1);
   for (const options of [{}, { hz: 1 }, { hz: 1000, keys: true }, { keys: false }]) {
@@ -74,7 +78,7 @@ test('only exactly "1" chooses the mock, once per process', async () => {
     assert.equal(run.code, 0, describeRun(run));
     // The second answer comes after the variable was flipped: the first choice stays.
     assert.deepEqual(run.result.backends, [backend, backend], `TESSORIN_INPUT_MOCK=${JSON.stringify(value)}`);
-    const expectedStatus = backend === 'mock' ? 'granted' : 'not-determined';
-    assert.equal(run.result.permissionStatus, expectedStatus);
+    if (backend === 'mock') assert.equal(run.result.permissionStatus, 'granted');
+    else if (withoutTaps) assert.equal(run.result.permissionStatus, 'not-determined');
   });
 });
