@@ -7,24 +7,15 @@
 #include <vector>
 
 #include "capture_types.hpp"
+#include "event_sink.hpp"
 #include "result.hpp"
 
 namespace tessorin::capture {
 
-// Where a backend hands the events of one session. Shared by the module and the backend; calling
-// it never blocks and never fails, from any thread. Frames of one session must come from one
+// The sinks of a screen and of a system-audio session. Frames of one session must come from one
 // thread or serial queue at a time.
-class ScreenEventSink {
- public:
-  virtual ~ScreenEventSink() = default;
-  virtual void deliver(ScreenEvent event) = 0;
-};
-
-class AudioEventSink {
- public:
-  virtual ~AudioEventSink() = default;
-  virtual void deliver(AudioEvent event) = 0;
-};
+using ScreenEventSink = EventSink<Frame>;
+using AudioEventSink = EventSink<AudioChunk>;
 
 // A running capture. stop() is called at most once and returns when the session produces no more
 // events; destroying the session releases it (and ends the capture if stop() was never called).
