@@ -1,6 +1,5 @@
 #include "pending_promise.hpp"
-
-#include <mutex>
+#include "thread_annotations.hpp"
 
 #include "napi/js_errors.hpp"
 #include "napi/js_values.hpp"
@@ -13,12 +12,12 @@ namespace {
 struct PendingPromise {
   napi_deferred deferred = nullptr;  // JavaScript thread only
 
-  std::mutex mutex;
-  napi_threadsafe_function settler = nullptr;  // empty once used or torn down; under mutex
-  bool hook_registered = false;                // JavaScript thread only
+  Mutex mutex;
+  napi_threadsafe_function settler GUARDED_BY(mutex) = nullptr;  // empty once used or torn down
+  bool hook_registered = false;                                  // JavaScript thread only
 
-  napi_threadsafe_function take_settler() {
-    std::lock_guard lock(mutex);
+  napi_threadsafe_function take_settler() EXCLUDES(mutex) {
+    MutexLock lock(mutex);
     napi_threadsafe_function taken = settler;
     settler = nullptr;
     return taken;
@@ -66,7 +65,7 @@ void settle(napi_env env, napi_value, void* context, void* data) {
 }
 
 void deliver_outcome(PendingPromise& pending, std::unique_ptr<Settlement> settlement) {
-  std::lock_guard lock(pending.mutex);
+  MutexLock lock(pending.mutex);
   if (pending.settler == nullptr) return;  // environment gone: the outcome is dropped
   if (napi_call_threadsafe_function(pending.settler, settlement.get(), napi_tsfn_blocking) == napi_ok) {
     settlement.release();
@@ -85,11 +84,16 @@ Result<napi_value, HostError> run_on_worker(napi_env env, const char* thread_nam
   status = napi_create_string_utf8(env, "tessorin-promise", NAPI_AUTO_LENGTH, &resource_name);
   if (status != napi_ok) return napi::status_error(env, status, "Creating a promise");
   auto* settler_ref = new PendingRef(pending);
+  napi_threadsafe_function settler = nullptr;
   status = napi_create_threadsafe_function(env, nullptr, nullptr, resource_name, 0, 1, settler_ref, finalize_settler,
-                                           settler_ref, settle, &pending->settler);
+                                           settler_ref, settle, &settler);
   if (status != napi_ok) {
     delete settler_ref;
     return napi::status_error(env, status, "Creating the settle channel");
+  }
+  {
+    MutexLock lock(pending->mutex);
+    pending->settler = settler;
   }
 
   status = napi_add_env_cleanup_hook(env, cleanup_hook, pending.get());
