@@ -7,17 +7,15 @@
 #include <vector>
 
 #include "capture_types.hpp"
+#include "event_sink.hpp"
 #include "result.hpp"
 
 namespace tessorin::capture {
 
-// Where a backend hands the events of one session. Shared by the module and the backend; calling
-// it never blocks and never fails, from any thread. Frames of one session must come from one
-// thread or serial queue at a time.
-class ScreenEventSink {
+// The sink of a screen session. Frames of one session must come from one thread or serial queue
+// at a time.
+class ScreenEventSink : public EventSink<Frame> {
  public:
-  virtual ~ScreenEventSink() = default;
-  virtual void deliver(ScreenEvent event) = 0;
   // Whether a frame handed over now would be queued rather than dropped. A backend asks before it
   // draws or copies a frame, so a frame that would be dropped costs no pixels and shows as the
   // same gap in `sequence`. Cheap, and never blocks; the answer holds until that thread's next
@@ -25,11 +23,8 @@ class ScreenEventSink {
   virtual bool accepts_frame() const { return true; }
 };
 
-class AudioEventSink {
- public:
-  virtual ~AudioEventSink() = default;
-  virtual void deliver(AudioEvent event) = 0;
-};
+// The sink of a system-audio session.
+using AudioEventSink = EventSink<AudioChunk>;
 
 // A running capture. stop() is called at most once and returns when the session produces no more
 // events; destroying the session releases it (and ends the capture if stop() was never called).

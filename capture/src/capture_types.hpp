@@ -67,7 +67,7 @@ struct AudioChunk {
 
 using tessorin::PermissionStatus;
 
-using ScreenEvent = std::variant<Frame, CodedError>;
+using ScreenEvent = std::variant<Frame, CodedError>;  // what a ScreenEventSink takes
 using AudioEvent = std::variant<AudioChunk, CodedError>;
 
 }  // namespace tessorin::capture

@@ -1,14 +1,15 @@
 #include "excluded_windows.hpp"
 
-#include <mutex>
 #include <set>
+
+#include "thread_annotations.hpp"
 
 namespace tessorin::capture {
 namespace {
 
 struct ExcludedWindows {
-  std::mutex mutex;
-  std::set<std::uint64_t> ids;
+  Mutex mutex;
+  std::set<std::uint64_t> ids GUARDED_BY(mutex);
 };
 
 ExcludedWindows& list() {
@@ -19,18 +20,21 @@ ExcludedWindows& list() {
 }  // namespace
 
 void remember_excluded_window(std::uint64_t window_id) {
-  std::lock_guard lock(list().mutex);
-  list().ids.insert(window_id);
+  ExcludedWindows& windows = list();
+  MutexLock lock(windows.mutex);
+  windows.ids.insert(window_id);
 }
 
 void forget_excluded_window(std::uint64_t window_id) {
-  std::lock_guard lock(list().mutex);
-  list().ids.erase(window_id);
+  ExcludedWindows& windows = list();
+  MutexLock lock(windows.mutex);
+  windows.ids.erase(window_id);
 }
 
 std::vector<std::uint64_t> excluded_window_ids() {
-  std::lock_guard lock(list().mutex);
-  return {list().ids.begin(), list().ids.end()};
+  ExcludedWindows& windows = list();
+  MutexLock lock(windows.mutex);
+  return {windows.ids.begin(), windows.ids.end()};
 }
 
 }  // namespace tessorin::capture

@@ -1,4 +1,5 @@
 #include "pending_promise.hpp"
+#include "thread_annotations.hpp"
 
 #include "napi/js_errors.hpp"
 #include "napi/js_values.hpp"
@@ -97,11 +98,16 @@ Result<napi_value, HostError> run_on_worker(napi_env env, WorkerLane lane, const
   status = napi_create_string_utf8(env, "tessorin-promise", NAPI_AUTO_LENGTH, &resource_name);
   if (status != napi_ok) return napi::status_error(env, status, "Creating a promise");
   auto* settler_ref = new PendingRef(pending);
+  napi_threadsafe_function settler = nullptr;
   status = napi_create_threadsafe_function(env, nullptr, nullptr, resource_name, 0, 1, settler_ref, finalize_settler,
-                                           settler_ref, settle, &pending->settler);
+                                           settler_ref, settle, &settler);
   if (status != napi_ok) {
     delete settler_ref;
     return napi::status_error(env, status, "Creating the settle channel");
+  }
+  {
+    MutexLock lock(pending->mutex);
+    pending->settler = settler;
   }
 
   status = napi_add_env_cleanup_hook(env, cleanup_hook, pending.get());

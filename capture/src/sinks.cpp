@@ -33,16 +33,6 @@ void call_audio(napi_env env, napi_value callback, void*, void* data) {
       napi::CallbackExceptions::ReportToHost);
 }
 
-void call_error(napi_env env, napi_value callback, void*, void* data) {
-  napi::deliver_queued<CodedError>(
-      env, callback, data, [](napi_env env, CodedError& error) { return napi::make_error_record(env, error); },
-      napi::CallbackExceptions::ReportToHost);
-}
-
-void send_error(napi::CallbackChannel& errors, CodedError error) {
-  errors.send(std::make_unique<CodedError>(std::move(error)));
-}
-
 }  // namespace
 
 Result<std::shared_ptr<napi::CallbackChannel>, HostError> create_channel(napi_env env, napi_value function,
@@ -55,31 +45,23 @@ Result<std::shared_ptr<napi::CallbackChannel>, HostError> create_channel(napi_en
     case ChannelKind::Error:
       break;
   }
-  return napi::CallbackChannel::create(env, function, call_error);
+  return napi::create_error_channel(env, function);
 }
 
-void ChannelScreenSink::deliver(ScreenEvent event) {
-  if (auto* error = std::get_if<CodedError>(&event)) {
-    send_error(*errors_, std::move(*error));
-    return;
-  }
+void ChannelScreenSink::deliver_item(Frame frame) {
   // Frames of one session come from one thread at a time, so the test and the increment
   // do not race with each other; only the decrements come from the JavaScript thread.
   if (!accepts_frame()) return;  // dropped: the sequence shows the gap
   in_flight_->fetch_add(1);
-  frames_->send(std::make_unique<FrameDelivery>(std::get<Frame>(std::move(event)), in_flight_));
+  frames_->send(std::make_unique<FrameDelivery>(std::move(frame), in_flight_));
 }
 
 bool ChannelScreenSink::accepts_frame() const { return in_flight_->load() < kMaxFramesInFlight; }
 
-void ChannelAudioSink::deliver(AudioEvent event) {
-  if (auto* error = std::get_if<CodedError>(&event)) {
-    send_error(*errors_, std::move(*error));
-    return;
-  }
-  std::optional<AudioChunkBytes> bytes = AudioChunkBytes::from(std::get<AudioChunk>(std::move(event)));
+void ChannelAudioSink::deliver_item(AudioChunk chunk) {
+  std::optional<AudioChunkBytes> bytes = AudioChunkBytes::from(std::move(chunk));
   if (!bytes) {
-    send_error(*errors_, CodedError{ErrorCode::Failed, "could not allocate an audio chunk"});
+    report(CodedError{ErrorCode::Failed, "could not allocate an audio chunk"});
     return;
   }
   audio_->send(std::make_unique<AudioChunkBytes>(std::move(*bytes)));

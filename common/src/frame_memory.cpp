@@ -2,7 +2,7 @@
 
 #include <array>
 #include <cstdlib>
-#include <mutex>
+#include "thread_annotations.hpp"
 
 namespace tessorin::frame_memory {
 namespace {
@@ -18,8 +18,8 @@ struct IdleBlock {
 class IdleCache {
  public:
   // An idle block of exactly `size` bytes (the most recent one), or null.
-  std::uint8_t* take(std::size_t size) {
-    std::lock_guard lock(mutex_);
+  std::uint8_t* take(std::size_t size) EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     for (std::size_t i = count_; i-- > 0;) {
       if (blocks_[i].size != size) continue;
       std::uint8_t* block = blocks_[i].block;
@@ -30,11 +30,11 @@ class IdleCache {
   }
 
   // Keeps the block; the oldest blocks make room when the cache would hold too much.
-  void keep(std::uint8_t* block, std::size_t size) {
+  void keep(std::uint8_t* block, std::size_t size) EXCLUDES(mutex_) {
     std::array<std::uint8_t*, kMaxIdleBlocks + 1> evicted{};
     std::size_t evicted_count = 0;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       blocks_[count_++] = {block, size};
       bytes_ += size;
       while (count_ > kMaxIdleBlocks || bytes_ > kMaxIdleBytes) {
@@ -45,22 +45,22 @@ class IdleCache {
     for (std::size_t i = 0; i < evicted_count; ++i) std::free(evicted[i]);  // outside the lock
   }
 
-  std::size_t bytes() {
-    std::lock_guard lock(mutex_);
+  std::size_t bytes() EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     return bytes_;
   }
 
  private:
-  void remove(std::size_t index) {
+  void remove(std::size_t index) REQUIRES(mutex_) {
     bytes_ -= blocks_[index].size;
     for (std::size_t i = index + 1; i < count_; ++i) blocks_[i - 1] = blocks_[i];
     --count_;
   }
 
-  std::mutex mutex_;
-  std::array<IdleBlock, kMaxIdleBlocks + 1> blocks_{};
-  std::size_t count_ = 0;
-  std::size_t bytes_ = 0;
+  Mutex mutex_;
+  std::array<IdleBlock, kMaxIdleBlocks + 1> blocks_ GUARDED_BY(mutex_){};
+  std::size_t count_ GUARDED_BY(mutex_) = 0;
+  std::size_t bytes_ GUARDED_BY(mutex_) = 0;
 };
 
 // Never destroyed: Buffers may be collected, and give their memory back, while the process exits.

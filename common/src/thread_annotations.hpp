@@ -125,6 +125,10 @@ class CondVar {
       REQUIRES(mutex) {
     return cv_.wait_until(mutex, deadline, ready);
   }
+  template <class Clock, class Duration>
+  std::cv_status wait_until(Mutex& mutex, const std::chrono::time_point<Clock, Duration>& deadline) REQUIRES(mutex) {
+    return cv_.wait_until(mutex, deadline);
+  }
   template <class Rep, class Period, class Predicate>
   bool wait_for(Mutex& mutex, const std::chrono::duration<Rep, Period>& timeout, Predicate ready) REQUIRES(mutex) {
     return cv_.wait_for(mutex, timeout, ready);

@@ -195,14 +195,14 @@ TEST(MockTicker, EntryOnATickBoundaryGoesToTheNextTick) {
 // Records what the worker hands over and lets the test wait for it.
 class RecordingSink final : public InputEventSink {
  public:
-  void deliver_batch(std::vector<InputEvent> batch) override {
+  void deliver(Event event) override {
     std::lock_guard lock(mutex_);
-    batches_.push_back(std::move(batch));
+    if (auto* error = std::get_if<CodedError>(&event)) {
+      errors_.push_back(std::move(*error));
+      return;
+    }
+    batches_.push_back(std::get<InputBatch>(std::move(event)));
     arrived_.notify_all();
-  }
-  void deliver_error(CodedError error) override {
-    std::lock_guard lock(mutex_);
-    errors_.push_back(std::move(error));
   }
   bool wait_for_batches(std::size_t count) {
     std::unique_lock lock(mutex_);

@@ -90,7 +90,9 @@ describe('worker threads', () => {
 
   test('100 terminated mid-delivery leave the thread count and memory where they were', async () => {
     // 4K frames at 60 a second: a session left running after its worker would show at once.
-    const env = { ...MOCK, TESSORIN_INPUT_MOCK: '1' };
+    // With the C library's mmap threshold pinned, freed frames go back to the system at once, so
+    // RSS shows what is live rather than what the allocator keeps for later.
+    const env = { ...MOCK, TESSORIN_INPUT_MOCK: '1', MALLOC_MMAP_THRESHOLD_: '1048576' };
     const result = await runOk('worker-churn.js', { env, args: ['100', 'mock-display-2'], timeoutMs: 240000 });
     const { before, after } = result;
     assert.ok(after.threads <= before.threads + 2, `threads ${before.threads} -> ${after.threads}`);

@@ -1,7 +1,5 @@
 #include "callback_channel.hpp"
 
-#include <mutex>
-
 #include "js_errors.hpp"
 #include "js_values.hpp"
 
@@ -34,12 +32,12 @@ Result<std::shared_ptr<CallbackChannel>, HostError> CallbackChannel::create(napi
 }
 
 CallbackChannel::~CallbackChannel() {
-  std::shared_lock lock(lifetime_->mutex);
+  ReaderLock lock(lifetime_->mutex);
   if (!lifetime_->aborted) napi_release_threadsafe_function(function_, napi_tsfn_release);
 }
 
 bool CallbackChannel::send_raw(void* item) {
-  std::shared_lock lock(lifetime_->mutex);
+  ReaderLock lock(lifetime_->mutex);
   if (lifetime_->aborted) return false;
   return napi_call_threadsafe_function(function_, item, napi_tsfn_nonblocking) == napi_ok;
 }
@@ -47,7 +45,7 @@ bool CallbackChannel::send_raw(void* item) {
 void CallbackChannel::finalize(napi_env, void* finalize_data, void*) {
   auto* lifetime = static_cast<std::shared_ptr<Lifetime>*>(finalize_data);
   {
-    std::unique_lock lock((*lifetime)->mutex);
+    WriterLock lock((*lifetime)->mutex);
     (*lifetime)->aborted = true;
   }
   delete lifetime;

@@ -3,11 +3,11 @@
 #include <node_api.h>
 
 #include <memory>
-#include <shared_mutex>
 
 #include "errors.hpp"
 #include "napi/js_errors.hpp"
 #include "result.hpp"
+#include "thread_annotations.hpp"
 
 namespace tessorin::napi {
 
@@ -37,8 +37,8 @@ class CallbackChannel {
 
  private:
   struct Lifetime {
-    std::shared_mutex mutex;
-    bool aborted = false;  // set by the host's finaliser, under the writer lock
+    SharedMutex mutex;
+    bool aborted GUARDED_BY(mutex) = false;  // set by the host's finaliser
   };
 
   CallbackChannel(napi_threadsafe_function function, std::shared_ptr<Lifetime> lifetime)

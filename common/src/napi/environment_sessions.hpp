@@ -46,8 +46,9 @@ class EnvironmentSessions {
     void* data = nullptr;
     napi_status status = napi_get_instance_data(env, &data);
     if (status != napi_ok) return status_error(env, status, "Finding the environment's sessions");
-    if (data == nullptr)
+    if (data == nullptr) {
       return HostError{kStatusGenericFailure, "[FAILED] the addon was not set up for this environment", nullptr};
+    }
     return *static_cast<std::shared_ptr<Registry>*>(data);
   }
 

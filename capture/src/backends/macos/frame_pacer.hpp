@@ -1,6 +1,6 @@
 #pragma once
 
-#include <mutex>
+#include "thread_annotations.hpp"
 
 namespace tessorin::capture::sck {
 
@@ -14,14 +14,14 @@ class FramePacer {
 
   // Whether the frame stamped timestamp_us is delivered; advances the schedule when it is. Safe
   // to call from several threads.
-  bool accept(double timestamp_us);
+  bool accept(double timestamp_us) EXCLUDES(mutex_);
   double interval_us() const { return interval_us_; }
 
  private:
   const double interval_us_;
-  std::mutex mutex_;
-  bool has_due_ = false;  // guarded by mutex_
-  double due_us_ = 0;     // guarded by mutex_; meaningful once has_due_ is set
+  Mutex mutex_;
+  bool has_due_ GUARDED_BY(mutex_) = false;
+  double due_us_ GUARDED_BY(mutex_) = 0;  // meaningful once has_due_ is set
 };
 
 }  // namespace tessorin::capture::sck

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
+
+#include "thread_annotations.hpp"
 
 namespace tessorin::capture::sck {
 
@@ -17,12 +17,12 @@ namespace tessorin::capture::sck {
 template <typename T>
 class OneShot {
   struct State {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::optional<T> value;      // guarded by mutex
-    bool sent = false;           // guarded by mutex
-    bool closed = false;         // guarded by mutex
-    bool receiver_gone = false;  // guarded by mutex
+    Mutex mutex;
+    CondVar changed;
+    std::optional<T> value GUARDED_BY(mutex);
+    bool sent GUARDED_BY(mutex) = false;
+    bool closed GUARDED_BY(mutex) = false;
+    bool receiver_gone GUARDED_BY(mutex) = false;
   };
 
   // Closes the channel when the last copy of the sender goes.
@@ -31,7 +31,7 @@ class OneShot {
     SenderToken(const SenderToken&) = delete;
     SenderToken& operator=(const SenderToken&) = delete;
     ~SenderToken() {
-      std::lock_guard lock(state->mutex);
+      MutexLock lock(state->mutex);
       state->closed = true;
       state->changed.notify_all();
     }
@@ -43,7 +43,7 @@ class OneShot {
    public:
     void send(T value) const {
       State& state = *token_->state;
-      std::unique_lock lock(state.mutex);
+      MutexLock lock(state.mutex);
       if (state.sent || state.receiver_gone) {
         lock.unlock();
         return;  // `value` goes here, outside the lock
@@ -66,17 +66,19 @@ class OneShot {
     ~Receiver() {
       if (!state_) return;
       std::optional<T> unclaimed;
-      std::lock_guard lock(state_->mutex);
+      MutexLock lock(state_->mutex);
       state_->receiver_gone = true;
       unclaimed.swap(state_->value);
     }
 
     // The value, or nothing when the deadline passed or the channel closed first.
     std::optional<T> wait_until(std::chrono::steady_clock::time_point deadline) {
-      std::unique_lock lock(state_->mutex);
-      state_->changed.wait_until(lock, deadline, [&] { return state_->value.has_value() || state_->closed; });
+      State& state = *state_;
+      MutexLock lock(state.mutex);
+      state.changed.wait_until(state.mutex, deadline,
+                               [&]() REQUIRES(state.mutex) { return state.value.has_value() || state.closed; });
       std::optional<T> taken;
-      taken.swap(state_->value);
+      taken.swap(state.value);
       return taken;
     }
 

@@ -1,12 +1,11 @@
 #include "thumbnail.hpp"
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <optional>
 
 #include "screen_start.hpp"
+#include "thread_annotations.hpp"
 
 namespace tessorin::capture::sck {
 namespace {
@@ -17,23 +16,25 @@ constexpr std::uint32_t kThumbnailFrameRate = 30;
 class EventQueueSink final : public ScreenEventSink {
  public:
   void deliver(ScreenEvent event) override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     events_.push_back(std::move(event));
     arrived_.notify_all();
   }
 
   std::optional<ScreenEvent> wait_for_first(std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock lock(mutex_);
-    if (!arrived_.wait_until(lock, deadline, [&] { return !events_.empty(); })) return std::nullopt;
+    MutexLock lock(mutex_);
+    if (!arrived_.wait_until(mutex_, deadline, [&]() REQUIRES(mutex_) { return !events_.empty(); })) {
+      return std::nullopt;
+    }
     ScreenEvent first = std::move(events_.front());
     events_.pop_front();
     return first;
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  std::deque<ScreenEvent> events_;  // guarded by mutex_
+  Mutex mutex_;
+  CondVar arrived_;
+  std::deque<ScreenEvent> events_ GUARDED_BY(mutex_);
 };
 
 }  // namespace

@@ -2,11 +2,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <set>
 #include <vector>
 
 #include "port/screencapturekit.hpp"
+#include "thread_annotations.hpp"
 
 namespace tessorin::capture::sck {
 
@@ -47,11 +47,12 @@ class WindowExclusion {
     std::uint32_t display_id;
   };
 
-  mutable std::mutex list_mutex_;
-  std::vector<LiveDisplayStream> live_display_streams_;  // guarded by list_mutex_
+  mutable Mutex list_mutex_;
+  std::vector<LiveDisplayStream> live_display_streams_ GUARDED_BY(list_mutex_);
 
-  mutable std::mutex set_mutex_;
-  std::set<std::uint32_t> excluded_window_ids_;  // guarded by set_mutex_
+  // Taken after the list's lock when both are held (apply_filters builds filters from the set).
+  mutable Mutex set_mutex_ ACQUIRED_AFTER(list_mutex_);
+  std::set<std::uint32_t> excluded_window_ids_ GUARDED_BY(set_mutex_);
 
   std::atomic<std::uint32_t> next_registration_id_{1};
 };

@@ -234,8 +234,8 @@ Result<bool, CodedError> MockCaptureBackend::include_window(std::uint64_t window
 }
 
 void MockCaptureBackend::update_exclusions(std::uint64_t window_id, bool exclude) {
-  std::lock_guard excluded_lock(excluded_mutex_);
-  std::lock_guard mentioned_lock(mentioned_mutex_);
+  MutexLock excluded_lock(excluded_mutex_);
+  MutexLock mentioned_lock(mentioned_mutex_);
   mentioned_ids_.insert(window_id);
   if (exclude) {
     excluded_ids_.insert(window_id);
@@ -243,8 +243,9 @@ void MockCaptureBackend::update_exclusions(std::uint64_t window_id, bool exclude
     excluded_ids_.erase(window_id);
   }
   // Visible while some window that was ever mentioned is not excluded now.
-  const bool visible = std::any_of(mentioned_ids_.begin(), mentioned_ids_.end(),
-                                   [this](std::uint64_t id) { return !excluded_ids_.contains(id); });
+  const bool visible =
+      std::any_of(mentioned_ids_.begin(), mentioned_ids_.end(),
+                  [this](std::uint64_t id) REQUIRES(excluded_mutex_) { return !excluded_ids_.contains(id); });
   window_visible_->store(visible);
 }
 

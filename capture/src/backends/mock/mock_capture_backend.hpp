@@ -3,13 +3,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "capture_backend.hpp"
 #include "env_knobs.hpp"
+#include "thread_annotations.hpp"
 
 namespace tessorin::capture::mock {
 
@@ -34,16 +34,15 @@ class MockCaptureBackend final : public CaptureBackend {
 
  private:
   // Records the id as mentioned, excludes or includes it, and recomputes window_visible_.
-  void update_exclusions(std::uint64_t window_id, bool exclude);
+  void update_exclusions(std::uint64_t window_id, bool exclude) EXCLUDES(excluded_mutex_, mentioned_mutex_);
 
   const MockSettings settings_;
   // Read without a lock by every display frame and thumbnail; running sessions share it.
   const std::shared_ptr<std::atomic<bool>> window_visible_;
-  // Locked in this order, excluded then mentioned.
-  std::mutex excluded_mutex_;
-  std::set<std::uint64_t> excluded_ids_;
-  std::mutex mentioned_mutex_;
-  std::set<std::uint64_t> mentioned_ids_;
+  Mutex excluded_mutex_;
+  std::set<std::uint64_t> excluded_ids_ GUARDED_BY(excluded_mutex_);
+  Mutex mentioned_mutex_ ACQUIRED_AFTER(excluded_mutex_);
+  std::set<std::uint64_t> mentioned_ids_ GUARDED_BY(mentioned_mutex_);
 };
 
 // The mock backend with the settings that the environment gives right now.

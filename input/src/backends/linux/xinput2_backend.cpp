@@ -94,8 +94,8 @@ void run_listener(Listener& listener, const StopSignal& stop) {
       std::free(event);
     }
     if (api.xcb_connection_has_error(connection) != 0) {
-      if (auto batch = collector.take_batch(); !batch.empty()) listener.sink->deliver_batch(std::move(batch));
-      listener.sink->deliver_error({ErrorCode::SourceLost, "Input stopped: the X server went away."});
+      if (auto batch = collector.take_batch(); !batch.empty()) listener.sink->deliver(std::move(batch));
+      listener.sink->deliver(CodedError{ErrorCode::SourceLost, "Input stopped: the X server went away."});
       return;
     }
     if (!raw.empty()) {
@@ -117,7 +117,7 @@ void run_listener(Listener& listener, const StopSignal& stop) {
       next_sample += listener.period;
       if (next_sample < Clock::now()) next_sample = Clock::now() + listener.period;
     }
-    if (auto batch = collector.take_batch(); !batch.empty()) listener.sink->deliver_batch(std::move(batch));
+    if (auto batch = collector.take_batch(); !batch.empty()) listener.sink->deliver(std::move(batch));
     queued = api.xcb_poll_for_queued_event(connection);
   }
   std::free(queued);

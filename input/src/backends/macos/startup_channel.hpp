@@ -1,12 +1,11 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 
 #include "errors.hpp"
 #include "result.hpp"
+#include "thread_annotations.hpp"
 
 namespace tessorin::input {
 
@@ -27,10 +26,10 @@ class StartupChannel {
   std::optional<Answer> wait_until(std::chrono::steady_clock::time_point deadline);
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::optional<Answer> answer_;  // guarded by mutex_
-  bool closed_ = false;           // guarded by mutex_
+  Mutex mutex_;
+  CondVar changed_;
+  std::optional<Answer> answer_ GUARDED_BY(mutex_);
+  bool closed_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace tessorin::input

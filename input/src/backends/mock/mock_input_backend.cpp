@@ -21,7 +21,7 @@ void run_script(mock::MockTicker ticker, StopSignal& stop, InputEventSink& sink)
       continue;
     }
     std::vector<InputEvent> batch = ticker.run_next_tick();
-    if (!batch.empty()) sink.deliver_batch(std::move(batch));
+    if (!batch.empty()) sink.deliver(std::move(batch));
   }
 }
 

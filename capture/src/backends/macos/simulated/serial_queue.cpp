@@ -15,7 +15,7 @@ SerialQueue::SerialQueue(std::string name)
 
 SerialQueue::~SerialQueue() {
   {
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     state_->quitting = true;
     state_->changed.notify_all();
   }
@@ -29,7 +29,7 @@ SerialQueue::~SerialQueue() {
 }
 
 void SerialQueue::post(std::function<void()> block) {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   state_->blocks.push_back(std::move(block));
   state_->changed.notify_all();
 }
@@ -39,23 +39,27 @@ void SerialQueue::sync() {
     std::fputs("simulated Mac: a serial queue waited for itself\n", stderr);
     std::abort();
   }
-  auto done = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
-  bool finished = false;
-  post([done, &finished] {
-    std::lock_guard lock(done->first);
-    finished = true;
-    done->second.notify_all();
+  struct Done {
+    Mutex mutex;
+    CondVar changed;
+    bool finished GUARDED_BY(mutex) = false;
+  };
+  auto done = std::make_shared<Done>();
+  post([done] {
+    MutexLock lock(done->mutex);
+    done->finished = true;
+    done->changed.notify_all();
   });
-  std::unique_lock lock(done->first);
-  done->second.wait(lock, [&] { return finished; });
+  MutexLock lock(done->mutex);
+  done->changed.wait(done->mutex, [&]() REQUIRES(done->mutex) { return done->finished; });
 }
 
 void SerialQueue::run(State& state) {
   for (;;) {
     std::function<void()> block;
     {
-      std::unique_lock lock(state.mutex);
-      state.changed.wait(lock, [&] { return state.quitting || !state.blocks.empty(); });
+      MutexLock lock(state.mutex);
+      state.changed.wait(state.mutex, [&]() REQUIRES(state.mutex) { return state.quitting || !state.blocks.empty(); });
       if (state.blocks.empty()) return;
       block = std::move(state.blocks.front());
       state.blocks.pop_front();

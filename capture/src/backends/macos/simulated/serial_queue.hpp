@@ -1,12 +1,12 @@
 #pragma once
 
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
+
+#include "thread_annotations.hpp"
 
 namespace tessorin::capture::sck::sim {
 
@@ -30,10 +30,10 @@ class SerialQueue {
  private:
   // Shared with the thread, which may outlive the queue object (see the destructor).
   struct State {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<std::function<void()>> blocks;  // guarded by mutex
-    bool quitting = false;                     // guarded by mutex
+    Mutex mutex;
+    CondVar changed;
+    std::deque<std::function<void()>> blocks GUARDED_BY(mutex);
+    bool quitting GUARDED_BY(mutex) = false;
   };
   static void run(State& state);
 

@@ -43,7 +43,7 @@ template <typename T, typename... Args>
 T* SimulatedMac::create(Args&&... args) {
   auto object = std::make_shared<T>(*this, std::forward<Args>(args)...);
   T* raw = object.get();
-  std::lock_guard lock(objects_mutex_);
+  MutexLock lock(objects_mutex_);
   objects_.push_back(std::move(object));
   return raw;
 }
@@ -55,7 +55,7 @@ SimulatedMac::~SimulatedMac() {
   std::vector<HeldStart> held_starts;
   std::vector<StreamCompletion> held_stops;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     held_content.swap(held_content_requests_);
     held_starts.swap(held_starts_);
     held_stops.swap(held_stops_);
@@ -69,57 +69,57 @@ SimulatedMac::~SimulatedMac() {
   // References that leaked with unreleased streams go before the objects they point to.
   std::vector<StreamSlot> streams;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     streams.swap(streams_);
   }
   streams.clear();
   std::vector<std::shared_ptr<SimObjectBase>> objects;
   {
-    std::lock_guard lock(objects_mutex_);
+    MutexLock lock(objects_mutex_);
     objects.swap(objects_);
   }
   objects.clear();
 }
 
 void SimulatedMac::set_displays(std::vector<SimDisplay> displays) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   displays_ = std::move(displays);
 }
 
 void SimulatedMac::set_main_display_id(std::uint32_t display_id) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   main_display_id_ = display_id;
 }
 
 void SimulatedMac::set_filter_point_pixel_scale(std::optional<double> scale) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   filter_point_pixel_scale_ = scale;
 }
 
 void SimulatedMac::set_windows(std::vector<SimWindow> windows) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   windows_ = std::move(windows);
 }
 
 void SimulatedMac::set_process_id(std::int32_t process_id) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   process_id_ = process_id;
 }
 
 void SimulatedMac::set_screen_capture_access(bool preflight, bool request) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   preflight_answer_ = preflight;
   request_answer_ = request;
 }
 
 void SimulatedMac::answer_content_with(ContentAnswer answer, NsError error) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   content_answer_ = answer;
   content_error_ = std::move(error);
 }
 
 void SimulatedMac::answer_held_content_requests() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   for (HeldContentRequest& request : held_content_requests_) {
     auto content = std::make_shared<Owned<ShareableContent>>(
         make_content_locked(request.excluding_desktop_windows, request.on_screen_windows_only));
@@ -130,17 +130,17 @@ void SimulatedMac::answer_held_content_requests() {
 }
 
 void SimulatedMac::refuse_output_class(bool refuse) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   refuse_output_class_ = refuse;
 }
 
 void SimulatedMac::fail_add_output(std::optional<NsError> error) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   add_output_error_ = std::move(error);
 }
 
 void SimulatedMac::answer_start_with(StartAnswer answer, NsError error) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   start_answer_ = answer;
   start_error_ = std::move(error);
 }
@@ -149,7 +149,7 @@ void SimulatedMac::complete_held_starts() {
   std::vector<std::size_t> now_running;
   OnRunning behaviour;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (HeldStart& held : held_starts_) {
       StreamSlot& slot = streams_[held.index];
       // The framework holds a starting stream itself: releasing it does not cancel the start.
@@ -166,22 +166,22 @@ void SimulatedMac::complete_held_starts() {
 }
 
 void SimulatedMac::answer_stop_with(StopAnswer answer) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   stop_answer_ = answer;
 }
 
 void SimulatedMac::on_running(OnRunning behaviour) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   on_running_ = std::move(behaviour);
 }
 
 std::size_t SimulatedMac::stream_count() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return streams_.size();
 }
 
 StreamRecord SimulatedMac::stream(std::size_t index) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (index >= streams_.size()) fail("no stream with that number");
   return streams_[index].record;
 }
@@ -195,7 +195,7 @@ bool SimulatedMac::deliver(std::size_t index, OutputType type, MakeSample make_s
   std::vector<Target> targets;
   ConfigurationRecord configuration;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (index >= streams_.size()) fail("no stream with that number");
     const StreamSlot& slot = streams_[index];
     if (slot.record.released || slot.record.state != StreamState::Running) return false;
@@ -231,7 +231,7 @@ bool SimulatedMac::deliver_audio(std::size_t index, const AudioSample& audio) {
 }
 
 bool SimulatedMac::stop_with_error(std::size_t index, const NsError& error) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (index >= streams_.size()) fail("no stream with that number");
   StreamSlot& slot = streams_[index];
   if (slot.record.released || slot.record.state != StreamState::Running) return false;
@@ -246,7 +246,7 @@ void SimulatedMac::drain() {
   SerialQueue* framework = nullptr;
   std::vector<SimQueue*> queues;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     framework = framework_queue_.get();
     queues = queues_;
   }
@@ -286,27 +286,27 @@ std::unique_ptr<SampleBuffer> SimulatedMac::make_audio_sample(const AudioSample&
 }
 
 std::vector<std::pair<bool, bool>> SimulatedMac::content_requests() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return content_requests_;
 }
 
 int SimulatedMac::permission_requests() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return permission_requests_;
 }
 
 std::vector<std::string> SimulatedMac::queue_labels() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return queue_labels_;
 }
 
 std::vector<std::string> SimulatedMac::violations() const {
-  std::lock_guard lock(violations_mutex_);
+  MutexLock lock(violations_mutex_);
   return violations_;
 }
 
 std::vector<std::string> SimulatedMac::unreleased_objects() const {
-  std::lock_guard lock(objects_mutex_);
+  MutexLock lock(objects_mutex_);
   std::vector<std::string> unreleased;
   for (const auto& object : objects_) {
     if (object->alive()) unreleased.push_back(object->what());
@@ -316,13 +316,13 @@ std::vector<std::string> SimulatedMac::unreleased_objects() const {
 
 void SimulatedMac::misuse(std::string message) {
   if (misuse_mode_ == MisuseMode::Abort) fail(message.c_str());
-  std::lock_guard lock(violations_mutex_);
+  MutexLock lock(violations_mutex_);
   violations_.push_back(std::move(message));
 }
 
 void SimulatedMac::get_shareable_content(bool excluding_desktop_windows, bool on_screen_windows_only,
                                          ContentCompletion completion) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   content_requests_.emplace_back(excluding_desktop_windows, on_screen_windows_only);
   switch (content_answer_) {
     case ContentAnswer::Content: {
@@ -363,7 +363,7 @@ std::optional<double> SimulatedMac::filter_scale_checked() {
   bool connected = false;
   std::optional<double> scale;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     connected = core_graphics_touched_;
     scale = filter_point_pixel_scale_;
   }
@@ -378,7 +378,7 @@ Owned<StreamConfiguration> SimulatedMac::make_stream_configuration() {
 Owned<StreamOutput> SimulatedMac::make_stream_output(std::unique_ptr<StreamOutputHandler> handler) {
   bool refuse = false;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     refuse = refuse_output_class_;
   }
   if (refuse) return {};  // the handler goes here
@@ -387,7 +387,7 @@ Owned<StreamOutput> SimulatedMac::make_stream_output(std::unique_ptr<StreamOutpu
 
 Owned<DispatchQueue> SimulatedMac::make_serial_queue(std::string_view label) {
   SimQueue* queue = create<SimQueue>(std::string(label));
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   queue_labels_.emplace_back(label);
   queues_.push_back(queue);
   return Owned<DispatchQueue>::adopt(queue);
@@ -406,7 +406,7 @@ Owned<Stream> SimulatedMac::make_stream(const ContentFilter& filter, const Strea
   delegate.retain();  // the stream keeps its delegate until it goes
   auto held_delegate = Owned<StreamOutput>::adopt(&delegate);
 
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const std::size_t index = streams_.size();
   StreamSlot slot;
   slot.record.filter = sim_filter->record();
@@ -417,20 +417,20 @@ Owned<Stream> SimulatedMac::make_stream(const ContentFilter& filter, const Strea
 }
 
 std::uint32_t SimulatedMac::main_display_id() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   core_graphics_touched_ = true;
   return main_display_id_;
 }
 
 bool SimulatedMac::display_is_builtin(std::uint32_t display_id) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   core_graphics_touched_ = true;
   const auto display = find_by_id(displays_, display_id);
   return display != displays_.end() && display->built_in;
 }
 
 std::optional<DisplayModeWidths> SimulatedMac::current_mode_widths(std::uint32_t display_id) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   core_graphics_touched_ = true;
   const auto display = find_by_id(displays_, display_id);
   if (display == displays_.end()) return std::nullopt;
@@ -438,18 +438,18 @@ std::optional<DisplayModeWidths> SimulatedMac::current_mode_widths(std::uint32_t
 }
 
 bool SimulatedMac::preflight_screen_capture_access() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return preflight_answer_;
 }
 
 bool SimulatedMac::request_screen_capture_access() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   ++permission_requests_;
   return request_answer_;
 }
 
 std::int32_t SimulatedMac::process_id() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return process_id_;
 }
 
@@ -468,7 +468,7 @@ std::optional<NsError> SimulatedMac::stream_add_output(std::size_t index, Stream
   auto* sim_output = dynamic_cast<SimStreamOutput*>(&output);
   auto* sim_queue = dynamic_cast<SimQueue*>(&queue);
   if (sim_output == nullptr || sim_queue == nullptr) fail("an output was added with objects of another platform");
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (add_output_error_) return add_output_error_;
   output.retain();
   queue.retain();
@@ -482,7 +482,7 @@ std::optional<NsError> SimulatedMac::stream_add_output(std::size_t index, Stream
 void SimulatedMac::stream_start(std::size_t index, StreamCompletion completion) {
   std::optional<OnRunning> running;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     StreamSlot& slot = streams_[index];
     ++slot.record.start_calls;
     switch (start_answer_) {
@@ -510,7 +510,7 @@ void SimulatedMac::run_on_running(std::size_t index, const OnRunning& behaviour)
 }
 
 void SimulatedMac::stream_stop(std::size_t index, StreamCompletion completion) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   StreamSlot& slot = streams_[index];
   ++slot.record.stop_calls;
   const bool was_running = slot.record.state == StreamState::Running || slot.record.state == StreamState::Starting;
@@ -528,7 +528,7 @@ void SimulatedMac::stream_update_filter(std::size_t index, const ContentFilter& 
   const auto* sim_filter = dynamic_cast<const SimContentFilter*>(&filter);
   if (sim_filter == nullptr) fail("a filter of another platform was applied");
   sim_filter->check_alive("updateContentFilter");
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   streams_[index].record.filter_updates.push_back(sim_filter->record());
 }
 
@@ -536,7 +536,7 @@ void SimulatedMac::stream_deallocated(std::size_t index) {
   Owned<StreamOutput> delegate;
   std::vector<StreamOutputEntry> outputs;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     StreamSlot& slot = streams_[index];
     slot.record.released = true;
     delegate = std::move(slot.delegate);

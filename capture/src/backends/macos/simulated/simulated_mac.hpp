@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,6 +12,7 @@
 #include "serial_queue.hpp"
 #include "sim_object.hpp"
 #include "sim_scene.hpp"
+#include "thread_annotations.hpp"
 
 namespace tessorin::capture::sck::sim {
 
@@ -133,11 +133,12 @@ class SimulatedMac final : public MacPlatform {
   template <typename T, typename... Args>
   T* create(Args&&... args);
   // The scene as the framework answers a request; mutex_ is held.
-  Owned<ShareableContent> make_content_locked(bool excluding_desktop_windows, bool on_screen_windows_only);
+  Owned<ShareableContent> make_content_locked(bool excluding_desktop_windows, bool on_screen_windows_only)
+      REQUIRES(mutex_);
   // The scale new filters report; reports misuse when CoreGraphics was never touched.
-  std::optional<double> filter_scale_checked();
+  std::optional<double> filter_scale_checked() REQUIRES(mutex_);
   // The thread of the framework's completions and stop notices; mutex_ is held.
-  SerialQueue& framework_queue();
+  SerialQueue& framework_queue() REQUIRES(mutex_);
 
   // The stream calls, by stream number.
   std::optional<NsError> stream_add_output(std::size_t index, StreamOutput& output, OutputType type,
@@ -155,41 +156,41 @@ class SimulatedMac final : public MacPlatform {
   const MisuseMode misuse_mode_;
 
   // Lock order: mutex_, then objects_mutex_, then violations_mutex_. None is held while an output
-  // handler, a completion or a dealloc runs.
-  mutable std::mutex mutex_;
-  std::vector<SimDisplay> displays_;  // guarded by mutex_, and so is everything down to streams_
-  std::vector<SimWindow> windows_;
-  std::uint32_t main_display_id_ = 0;
-  std::int32_t process_id_ = 1;
-  bool preflight_answer_ = true;
-  std::optional<double> filter_point_pixel_scale_;
+  // handler, a completion or a dealloc runs. mutex_ guards the whole scene and the streams.
+  mutable Mutex mutex_;
+  std::vector<SimDisplay> displays_ GUARDED_BY(mutex_);
+  std::vector<SimWindow> windows_ GUARDED_BY(mutex_);
+  std::uint32_t main_display_id_ GUARDED_BY(mutex_) = 0;
+  std::int32_t process_id_ GUARDED_BY(mutex_) = 1;
+  bool preflight_answer_ GUARDED_BY(mutex_) = true;
+  std::optional<double> filter_point_pixel_scale_ GUARDED_BY(mutex_);
   // Whether CoreGraphics has connected to the window server: filters made before it abort on the
   // real system.
-  bool core_graphics_touched_ = false;
-  bool request_answer_ = true;
-  int permission_requests_ = 0;
-  ContentAnswer content_answer_ = ContentAnswer::Content;
-  NsError content_error_;
-  std::vector<HeldContentRequest> held_content_requests_;
-  std::vector<std::pair<bool, bool>> content_requests_;
-  bool refuse_output_class_ = false;
-  std::optional<NsError> add_output_error_;
-  StartAnswer start_answer_ = StartAnswer::Completes;
-  NsError start_error_;
-  std::vector<HeldStart> held_starts_;
-  StopAnswer stop_answer_ = StopAnswer::Completes;
-  std::vector<StreamCompletion> held_stops_;
-  OnRunning on_running_;
-  std::vector<std::string> queue_labels_;
-  std::vector<StreamSlot> streams_;
-  std::vector<SimQueue*> queues_;
-  std::unique_ptr<SerialQueue> framework_queue_;
+  bool core_graphics_touched_ GUARDED_BY(mutex_) = false;
+  bool request_answer_ GUARDED_BY(mutex_) = true;
+  int permission_requests_ GUARDED_BY(mutex_) = 0;
+  ContentAnswer content_answer_ GUARDED_BY(mutex_) = ContentAnswer::Content;
+  NsError content_error_ GUARDED_BY(mutex_);
+  std::vector<HeldContentRequest> held_content_requests_ GUARDED_BY(mutex_);
+  std::vector<std::pair<bool, bool>> content_requests_ GUARDED_BY(mutex_);
+  bool refuse_output_class_ GUARDED_BY(mutex_) = false;
+  std::optional<NsError> add_output_error_ GUARDED_BY(mutex_);
+  StartAnswer start_answer_ GUARDED_BY(mutex_) = StartAnswer::Completes;
+  NsError start_error_ GUARDED_BY(mutex_);
+  std::vector<HeldStart> held_starts_ GUARDED_BY(mutex_);
+  StopAnswer stop_answer_ GUARDED_BY(mutex_) = StopAnswer::Completes;
+  std::vector<StreamCompletion> held_stops_ GUARDED_BY(mutex_);
+  OnRunning on_running_ GUARDED_BY(mutex_);
+  std::vector<std::string> queue_labels_ GUARDED_BY(mutex_);
+  std::vector<StreamSlot> streams_ GUARDED_BY(mutex_);
+  std::vector<SimQueue*> queues_ GUARDED_BY(mutex_);
+  std::unique_ptr<SerialQueue> framework_queue_ GUARDED_BY(mutex_);
 
-  mutable std::mutex objects_mutex_;
-  std::vector<std::shared_ptr<SimObjectBase>> objects_;  // guarded by objects_mutex_
+  mutable Mutex objects_mutex_ ACQUIRED_AFTER(mutex_);
+  std::vector<std::shared_ptr<SimObjectBase>> objects_ GUARDED_BY(objects_mutex_);
 
-  mutable std::mutex violations_mutex_;
-  std::vector<std::string> violations_;  // guarded by violations_mutex_
+  mutable Mutex violations_mutex_ ACQUIRED_AFTER(objects_mutex_);
+  std::vector<std::string> violations_ GUARDED_BY(violations_mutex_);
 };
 
 // The picture byte that simulated pixel buffers hold at (plane, row, column) of the picture;

@@ -68,42 +68,42 @@ SimulatedQuartz::SimulatedQuartz() = default;
 SimulatedQuartz::~SimulatedQuartz() = default;
 
 void SimulatedQuartz::set_listen_access(bool granted) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   access_ = granted;
 }
 
 void SimulatedQuartz::set_visible_without_access(std::uint64_t event_mask) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   visible_without_access_ = event_mask;
 }
 
 void SimulatedQuartz::fail_tap_creation(bool fail) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   fail_tap_creation_ = fail;
 }
 
 void SimulatedQuartz::fail_source_creation(bool fail) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   fail_source_creation_ = fail;
 }
 
 void SimulatedQuartz::stall_tap_creation(std::chrono::milliseconds stall) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   tap_creation_stall_ = stall;
 }
 
 void SimulatedQuartz::fail_cursor_sampling(SamplingFault fault) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   sampling_fault_ = fault;
 }
 
 void SimulatedQuartz::move_cursor(double x, double y) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   cursor_ = {x, y};
 }
 
 bool SimulatedQuartz::post(const SimulatedEvent& event) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (tap_ == nullptr || tap_->invalidated || !tap_->enabled || !subscribed(tap_->mask, event.type)) return false;
   happenings_.push_back({false, event});
   changed_.notify_all();
@@ -111,7 +111,7 @@ bool SimulatedQuartz::post(const SimulatedEvent& event) {
 }
 
 void SimulatedQuartz::disable_tap(std::uint32_t notice) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (tap_ == nullptr || tap_->invalidated) misuse("disable_tap", "there is no tap to disable");
   if (notice != kTapDisabledByTimeout && notice != kTapDisabledByUserInput) {
     misuse("disable_tap", "the notice is not one of the two disabled notices");
@@ -124,77 +124,78 @@ void SimulatedQuartz::disable_tap(std::uint32_t notice) {
 }
 
 void SimulatedQuartz::step_time_manually(bool manual) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   manual_time_ = manual;
   changed_.notify_all();
 }
 
 void SimulatedQuartz::elapse() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   happenings_.push_back({true, {}});
   changed_.notify_all();
 }
 
 bool SimulatedQuartz::settle(std::chrono::milliseconds limit) {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, limit, [&] { return waiting_in_run_loop_ && happenings_.empty(); });
+  MutexLock lock(mutex_);
+  return changed_.wait_for(mutex_, limit,
+                           [&]() REQUIRES(mutex_) { return waiting_in_run_loop_ && happenings_.empty(); });
 }
 
 std::uint64_t SimulatedQuartz::tap_mask() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return tap_mask_;
 }
 
 std::vector<bool> SimulatedQuartz::enable_calls() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return enable_calls_;
 }
 
 std::size_t SimulatedQuartz::taps_created() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return taps_created_;
 }
 
 std::size_t SimulatedQuartz::taps_invalidated() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return taps_invalidated_;
 }
 
 std::size_t SimulatedQuartz::sources_created() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return sources_created_;
 }
 
 std::size_t SimulatedQuartz::run_loop_passes() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return run_loop_passes_;
 }
 
 double SimulatedQuartz::last_run_loop_period() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return last_run_loop_period_;
 }
 
 std::size_t SimulatedQuartz::unreleased() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   std::size_t count = 0;
   for (const auto& [handle, object] : objects_) count += object->released ? 0 : 1;
   return count;
 }
 
 bool SimulatedQuartz::preflight_listen_access() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return access_;
 }
 
 bool SimulatedQuartz::request_listen_access() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return access_;
 }
 
 EventTap* SimulatedQuartz::create_listen_only_session_tap(std::uint64_t event_mask, TapCallback callback,
                                                           void* context) {
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   if (callback == nullptr) misuse("create_listen_only_session_tap", "no callback");
   if (tap_ != nullptr && !(tap_->invalidated && tap_->released)) {
     misuse("create_listen_only_session_tap", "the simulated system holds one tap at a time");
@@ -221,7 +222,7 @@ EventTap* SimulatedQuartz::create_listen_only_session_tap(std::uint64_t event_ma
 }
 
 RunLoopSource* SimulatedQuartz::create_run_loop_source(EventTap* tap) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Object& owner = live(tap, Kind::Tap, "create_run_loop_source");
   if (fail_source_creation_) return nullptr;
   Object& source = hand_out(Kind::Source);
@@ -231,28 +232,28 @@ RunLoopSource* SimulatedQuartz::create_run_loop_source(EventTap* tap) {
 }
 
 RunLoop* SimulatedQuartz::copy_current_run_loop() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Object& loop = hand_out(Kind::RunLoop);
   loop.thread = std::this_thread::get_id();
   return reinterpret_cast<RunLoop*>(&loop);
 }
 
 void SimulatedQuartz::add_source_in_common_modes(RunLoop* loop, RunLoopSource* source) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const Object& run_loop = live(loop, Kind::RunLoop, "add_source_in_common_modes");
   Object& added = live(source, Kind::Source, "add_source_in_common_modes");
   added.tap->run_loop_thread = run_loop.thread;
 }
 
 void SimulatedQuartz::enable_tap(EventTap* tap, bool enable) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Object& object = live(tap, Kind::Tap, "enable_tap");
   enable_calls_.push_back(enable);
   object.enabled = enable;
 }
 
 RunLoopExit SimulatedQuartz::run_current_loop_once(double seconds) {
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   ++run_loop_passes_;
   last_run_loop_period_ = seconds;
   Object* tap = attached_tap_for_this_thread();
@@ -266,8 +267,8 @@ RunLoopExit SimulatedQuartz::run_current_loop_once(double seconds) {
   changed_.notify_all();
   while (happenings_.empty()) {
     if (manual_time_) {
-      changed_.wait(lock);
-    } else if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && happenings_.empty()) {
+      changed_.wait(mutex_);
+    } else if (changed_.wait_until(mutex_, deadline) == std::cv_status::timeout && happenings_.empty()) {
       waiting_in_run_loop_ = false;
       return RunLoopExit::TimedOut;
     }
@@ -293,7 +294,7 @@ RunLoopExit SimulatedQuartz::run_current_loop_once(double seconds) {
 }
 
 void SimulatedQuartz::invalidate_tap_as_the_system() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (tap_ == nullptr || tap_->invalidated) return;
   tap_->invalidated_by_system = true;
   happenings_.clear();
@@ -301,7 +302,7 @@ void SimulatedQuartz::invalidate_tap_as_the_system() {
 }
 
 void SimulatedQuartz::invalidate_tap(EventTap* tap) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Object& object = live(tap, Kind::Tap, "invalidate_tap");
   if (object.invalidated) return;
   object.invalidated = true;
@@ -312,13 +313,13 @@ void SimulatedQuartz::invalidate_tap(EventTap* tap) {
 }
 
 EventSource* SimulatedQuartz::create_combined_session_event_source() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (sampling_fault_ == SamplingFault::EventSource) return nullptr;
   return reinterpret_cast<EventSource*>(&hand_out(Kind::EventSource));
 }
 
 Event* SimulatedQuartz::create_event(EventSource* source) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   live(source, Kind::EventSource, "create_event");
   if (sampling_fault_ == SamplingFault::Event) return nullptr;
   Object& event = hand_out(Kind::Event);
@@ -327,7 +328,7 @@ Event* SimulatedQuartz::create_event(EventSource* source) {
 }
 
 Location SimulatedQuartz::event_location(const Event* event) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return live(event, Kind::Event, "event_location").location;
 }
 
@@ -355,7 +356,7 @@ SimulatedQuartz::Object& SimulatedQuartz::live(const void* handle, Kind kind, co
 }
 
 void SimulatedQuartz::release_object(const void* handle, Kind kind) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   live(handle, kind, "release").released = true;
 }
 

@@ -1,16 +1,15 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "backends/macos/quartz_port.hpp"
+#include "thread_annotations.hpp"
 
 namespace tessorin::input::quartz {
 
@@ -115,34 +114,34 @@ class SimulatedQuartz final : public QuartzPort {
     SimulatedEvent event;
   };
 
-  Object& hand_out(Kind kind);
-  Object& live(const void* handle, Kind kind, const char* call);
-  void release_object(const void* handle, Kind kind);
-  Object* attached_tap_for_this_thread();
+  Object& hand_out(Kind kind) REQUIRES(mutex_);
+  Object& live(const void* handle, Kind kind, const char* call) REQUIRES(mutex_);
+  void release_object(const void* handle, Kind kind) EXCLUDES(mutex_);
+  Object* attached_tap_for_this_thread() REQUIRES(mutex_);
 
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::map<const void*, std::unique_ptr<Object>> objects_;
-  Object* tap_ = nullptr;  // the tap that events are posted to, if any
-  std::deque<Happening> happenings_;
-  bool waiting_in_run_loop_ = false;
+  mutable Mutex mutex_;
+  CondVar changed_;
+  std::map<const void*, std::unique_ptr<Object>> objects_ GUARDED_BY(mutex_);
+  Object* tap_ GUARDED_BY(mutex_) = nullptr;  // the tap that events are posted to, if any
+  std::deque<Happening> happenings_ GUARDED_BY(mutex_);
+  bool waiting_in_run_loop_ GUARDED_BY(mutex_) = false;
 
-  bool access_ = false;
-  std::uint64_t visible_without_access_ = 0;
-  bool fail_tap_creation_ = false;
-  bool fail_source_creation_ = false;
-  std::chrono::milliseconds tap_creation_stall_{0};
-  SamplingFault sampling_fault_ = SamplingFault::None;
-  Location cursor_{0, 0};
-  bool manual_time_ = false;
+  bool access_ GUARDED_BY(mutex_) = false;
+  std::uint64_t visible_without_access_ GUARDED_BY(mutex_) = 0;
+  bool fail_tap_creation_ GUARDED_BY(mutex_) = false;
+  bool fail_source_creation_ GUARDED_BY(mutex_) = false;
+  std::chrono::milliseconds tap_creation_stall_ GUARDED_BY(mutex_){0};
+  SamplingFault sampling_fault_ GUARDED_BY(mutex_) = SamplingFault::None;
+  Location cursor_ GUARDED_BY(mutex_){0, 0};
+  bool manual_time_ GUARDED_BY(mutex_) = false;
 
-  std::uint64_t tap_mask_ = 0;
-  std::vector<bool> enable_calls_;
-  std::size_t taps_created_ = 0;
-  std::size_t taps_invalidated_ = 0;
-  std::size_t sources_created_ = 0;
-  std::size_t run_loop_passes_ = 0;
-  double last_run_loop_period_ = 0;
+  std::uint64_t tap_mask_ GUARDED_BY(mutex_) = 0;
+  std::vector<bool> enable_calls_ GUARDED_BY(mutex_);
+  std::size_t taps_created_ GUARDED_BY(mutex_) = 0;
+  std::size_t taps_invalidated_ GUARDED_BY(mutex_) = 0;
+  std::size_t sources_created_ GUARDED_BY(mutex_) = 0;
+  std::size_t run_loop_passes_ GUARDED_BY(mutex_) = 0;
+  double last_run_loop_period_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace tessorin::input::quartz
