@@ -136,7 +136,7 @@ class SimulatedMac final : public MacPlatform {
   Owned<ShareableContent> make_content_locked(bool excluding_desktop_windows, bool on_screen_windows_only)
       REQUIRES(mutex_);
   // The scale new filters report; reports misuse when CoreGraphics was never touched.
-  std::optional<double> filter_scale_checked() REQUIRES(mutex_);
+  std::optional<double> filter_scale_checked() EXCLUDES(mutex_);
   // The thread of the framework's completions and stop notices; mutex_ is held.
   SerialQueue& framework_queue() REQUIRES(mutex_);
 
