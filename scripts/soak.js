@@ -52,8 +52,10 @@ const rssMb = () => process.memoryUsage().rss / 1048576;
 
 // Totals of the current minute, and what must never happen.
 let totals;
+const grand = { starts: 0, calls: 0, workers: 0, frames: 0, chunks: 0, events: 0, lostErrors: 0 };
 const failures = [];
 function resetTotals() {
+  if (totals) for (const key of Object.keys(grand)) grand[key] += totals[key];
   totals = { starts: 0, frames: 0, frameGaps: 0, chunks: 0, chunkGaps: 0, events: 0, missing: 0, lostErrors: 0, calls: 0, workers: 0 };
 }
 resetTotals();
@@ -217,6 +219,11 @@ async function main() {
       fail(`RSS grew over the last minute: ${before.rss.toFixed(1)} -> ${after.rss.toFixed(1)} MB`);
     }
   }
+  const g = grand;
+  console.log(
+    `soak totals: ${minutes} minute(s), ${g.starts} session starts and stops, ${g.calls} promises, ${g.workers} workers, ` +
+      `${g.frames} frames, ${g.chunks} audio chunks, ${g.events} input events, ${g.lostErrors} lost-source errors`,
+  );
   for (const failure of failures) console.error(`soak: ${failure}`);
   console.log(failures.length === 0 ? 'soak passed' : `soak failed: ${failures.length} problem(s)`);
   process.exit(failures.length === 0 ? 0 : 1);
