@@ -1,12 +1,20 @@
 /// <reference types="node" />
 
-/** Options of `startScreen` and `startScreenAsync`. Every property is optional. */
+/**
+ * Options of `startScreen` and `startScreenAsync`. Every property is optional. Numbers are cut to
+ * whole numbers and never wrap: anything above 4294967295 (Infinity included) counts as
+ * 4294967295, anything below 0 and NaN as 0.
+ */
 export interface ScreenCaptureOptions {
-  /** Largest frame width in pixels; 0 or absent means no limit. Frames are never scaled up. */
+  /**
+   * Largest frame width in pixels; 0 or absent means no limit. Frames are never scaled up, and
+   * both sides are always even and at least 2, however small the limits (a frame is never
+   * smaller than 2 × 2).
+   */
   maxWidth?: number;
   /** Largest frame height in pixels; 0 or absent means no limit. */
   maxHeight?: number;
-  /** Frames per second, 1 to 120 (0 counts as 1, more than 120 as 120). Default 30. */
+  /** Frames per second, 1 to 120 (0, NaN and negatives count as 1, more than 120 as 120). Default 30. */
   fps?: number;
   /** Pixel format of the frames. Default "bgra". */
   format?: PixelFormat;
@@ -87,19 +95,37 @@ export interface CaptureError extends Error {
   reason: CaptureErrorCode;
 }
 
-/** Stops and releases a session; false when no session has that id. Blocks while it stops. */
+/**
+ * Stops and releases a session; false when no session has that id. Blocks while it stops. An id
+ * that is not an integer from 0 to 4294967295 (2 ** 32 + 1, 1.9, -1, NaN) names no session.
+ * Frames, chunks and errors queued before the stop may still arrive afterwards.
+ */
 export function stop(id: number): boolean;
 /** Microseconds on the monotonic clock shared by every timestamp of both addons. */
 export function nowUs(): number;
 /** The backend in use for this process. */
 export function backend(): 'screencapturekit' | 'mock';
-/** One still picture of a source, in "bgra", scaled to fit the maxima (0 = no limit). */
+/**
+ * One still picture of a source, in "bgra", scaled to fit the maxima (0 = no limit; read as the
+ * options' sizes are). At least 2 × 2.
+ */
 export function thumbnail(sourceId: string, maxWidth: number, maxHeight: number): Promise<Frame>;
-/** `stop` on a worker thread. Never rejects. */
+/**
+ * `stop` on a worker thread. Never rejects, and never throws for want of a thread: with none to
+ * be had it stops the session on the calling thread and still settles. The threads behind the
+ * promise-returning functions are a few per process; calls beyond them wait their turn, and
+ * stops have threads of their own.
+ */
 export function stopAsync(id: number): Promise<boolean>;
 /** The displays and windows that can be captured. */
 export function listSources(): Promise<Source[]>;
-/** Starts capturing a display or window; returns the session id. Blocks while the backend starts. */
+/**
+ * Starts capturing a display or window; returns the session id. Blocks while the backend starts.
+ * At most 3 frames of a session wait for or run in `onFrame`; further frames are dropped before
+ * they are drawn or copied, and `sequence` shows the gap. An exception thrown by `onFrame` is
+ * discarded and frames go on; one thrown by `onError` reaches the process's
+ * 'uncaughtException' handling.
+ */
 export function startScreen(
   sourceId: string,
   options: ScreenCaptureOptions,
@@ -123,7 +149,11 @@ export function startScreenAsync(
   onFrame: (frame: Frame) => void,
   onError: (error: CaptureErrorRecord) => void,
 ): Promise<number>;
-/** Starts capturing what the machine plays; returns the session id. */
+/**
+ * Starts capturing what the machine plays; returns the session id. Chunks are never dropped. An
+ * exception thrown by `onAudio` or `onError` reaches the process's 'uncaughtException' handling,
+ * and the session goes on.
+ */
 export function startSystemAudio(
   onAudio: (chunk: AudioChunk) => void,
   onError: (error: CaptureErrorRecord) => void,

@@ -1,8 +1,8 @@
 /** Options of `start`. Every property is optional; other properties are ignored. */
 export interface InputStartOptions {
   /**
-   * How often per second the cursor is sampled and a batch is flushed, read as an unsigned
-   * 32-bit integer (fractions are cut off). 0 counts as 1, more than 240 as 240. Default 60.
+   * How often per second the cursor is sampled and a batch is flushed. Fractions are cut off;
+   * 0, NaN and negatives count as 1, more than 240 (Infinity included) as 240. Default 60.
    */
   hz?: number;
   /** Whether key presses are reported. Only the boolean true turns them on. Default false. */
@@ -65,8 +65,9 @@ export interface InputError extends Error {
 
 /**
  * Starts a session and returns its id (1, 2, ... per process). `onEvents` receives one
- * non-empty array per batch, in time order. The session keeps the event loop alive until
- * `stop`. Blocks while the backend starts.
+ * non-empty array per batch, in time order; batches are never dropped. An exception thrown by
+ * `onEvents` or `onError` reaches the process's 'uncaughtException' handling, and the session
+ * goes on. The session keeps the event loop alive until `stop`. Blocks while the backend starts.
  */
 export function start(
   options: InputStartOptions,
@@ -75,7 +76,8 @@ export function start(
 ): number;
 /**
  * Stops a session; false when no session has that id. Blocks until the session's thread has
- * ended (up to one sampling period). Batches already queued may still arrive afterwards.
+ * ended (up to one sampling period). Batches already queued may still arrive afterwards. An id
+ * that is not an integer from 0 to 4294967295 (2 ** 32 + 1, 1.9, -1, NaN) names no session.
  */
 export function stop(id: number): boolean;
 /** Microseconds on the monotonic clock shared by every timestamp of both addons. */

@@ -28,7 +28,8 @@ function headersDir() {
 }
 
 // The transcriber is only ever built into build/ and never with the sanitizers: other build
-// folders (the sanitizer build, test builds) leave it alone.
+// folders (the sanitizer builds, test builds) leave it alone. `sanitize` is false, true or
+// 'address' (AddressSanitizer + UndefinedBehaviorSanitizer), or 'thread' (ThreadSanitizer).
 function build({
   buildDir = 'build',
   tests = false,
@@ -42,7 +43,8 @@ function build({
     `-DCMAKE_BUILD_TYPE=${buildType}`,
     `-DNODE_API_HEADERS_DIR=${headersDir()}`,
     `-DTESSORIN_BUILD_TESTS=${tests ? 'ON' : 'OFF'}`,
-    `-DTESSORIN_SANITIZE=${sanitize ? 'ON' : 'OFF'}`,
+    `-DTESSORIN_SANITIZE=${sanitize === true || sanitize === 'address' ? 'ON' : 'OFF'}`,
+    `-DTESSORIN_SANITIZE_THREAD=${sanitize === 'thread' ? 'ON' : 'OFF'}`,
   ]);
   const jobs = String(Math.max(1, require('node:os').availableParallelism?.() ?? 2));
   run('cmake', ['--build', buildDir, '--parallel', jobs]);

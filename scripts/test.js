@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // The test command: builds the addons with the C++ tests, runs them through CTest, then runs the
 // JavaScript tests with Node's test runner. TESSORIN_BUILD_DIR picks another build (for example
-// the sanitizer build, with TESSORIN_SANITIZE=1) whose addons the JavaScript tests then load;
+// the sanitizer build, with TESSORIN_SANITIZE=1 for AddressSanitizer + UndefinedBehaviorSanitizer
+// or TESSORIN_SANITIZE=thread for ThreadSanitizer) whose addons the JavaScript tests then load;
 // TESSORIN_NODE_PRELOAD lists libraries to preload into node for them.
 'use strict';
 
@@ -11,11 +12,13 @@ const path = require('node:path');
 const { build, run, root } = require('./build.js');
 
 const buildDir = process.env.TESSORIN_BUILD_DIR || 'build';
-const sanitize = process.env.TESSORIN_SANITIZE === '1';
+const sanitize = { 1: 'address', thread: 'thread' }[process.env.TESSORIN_SANITIZE] || false;
 const skipBuild = process.env.TESSORIN_SKIP_BUILD === '1';
 
-if (!skipBuild) build({ buildDir, tests: true, sanitize });
-run('ctest', ['--test-dir', buildDir, '--output-on-failure', '--timeout', '300']);
+if (!skipBuild) build({ buildDir, tests: true, sanitize, buildType: sanitize ? 'RelWithDebInfo' : 'Release' });
+// Death tests fork a threaded process, which ThreadSanitizer does not support.
+const skipTests = sanitize === 'thread' ? ['-E', 'DeathTest'] : [];
+run('ctest', ['--test-dir', buildDir, '--output-on-failure', '--timeout', '300', ...skipTests]);
 
 const jsTests = fs
   .readdirSync(path.join(root, 'test', 'js'))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -32,11 +33,7 @@ inline constexpr std::uint32_t kMaxFrameRate = 120;
 inline constexpr std::uint32_t kDefaultFrameRate = 30;
 
 // 0 becomes 1 and anything above 120 becomes 120.
-constexpr std::uint32_t clamp_frame_rate(std::uint32_t fps) {
-  if (fps < kMinFrameRate) return kMinFrameRate;
-  if (fps > kMaxFrameRate) return kMaxFrameRate;
-  return fps;
-}
+constexpr std::uint32_t clamp_frame_rate(std::uint32_t fps) { return std::clamp(fps, kMinFrameRate, kMaxFrameRate); }
 
 // ScreenCaptureOptions after conversion and normalisation.
 struct ScreenOptions {

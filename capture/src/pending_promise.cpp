@@ -134,8 +134,4 @@ Result<napi_value, HostError> run_on_worker(napi_env env, WorkerLane lane, const
   return promise;
 }
 
-std::size_t promise_worker_threads() {
-  return pool(WorkerLane::Work).thread_count() + pool(WorkerLane::Stop).thread_count();
-}
-
 }  // namespace tessorin::capture

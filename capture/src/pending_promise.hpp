@@ -49,7 +49,4 @@ enum class WorkerLane { Work, Stop };
 // thread, and its promise is still handed out and settled.
 Result<napi_value, HostError> run_on_worker(napi_env env, WorkerLane lane, const char* thread_name, WorkerJob job);
 
-// Worker threads alive now, across both lanes.
-std::size_t promise_worker_threads();
-
 }  // namespace tessorin::capture

@@ -29,7 +29,7 @@ void DrawBudget::release() {
 
 DrawBudget& DrawBudget::for_process() {
   const unsigned cores = std::thread::hardware_concurrency();  // 0 when unknown
-  static auto* const budget = new DrawBudget(cores > 2 ? cores - 1 : 1);
+  static auto* const budget = new DrawBudget(cores > 0 ? cores : 1);
   return *budget;
 }
 

@@ -1,7 +1,8 @@
 // How many mock pictures are drawn at once, across every screen session of the process. Drawing
-// is the mock's whole cost; with more sessions than cores, unlimited drawing takes every core and
-// starves the host's JavaScript thread, which then cannot even take the frames. With one core
-// left free, sessions beyond what the machine can draw fall behind and skip instead.
+// is the mock's whole cost: with many more sessions than cores, every session drawing at once
+// buries the host's JavaScript thread among that many busy threads, and it can no longer take the
+// frames. With at most one drawer per core, it competes with a handful; sessions beyond what the
+// machine can draw fall behind, and their frames wait for room in flight instead of piling up.
 #pragma once
 
 #include <atomic>
@@ -20,7 +21,7 @@ class DrawBudget {
   bool acquire(const StopSignal& stop) EXCLUDES(mutex_);
   void release() EXCLUDES(mutex_);
 
-  // Leaves the host one core of the machine's cores (at least one slot).
+  // One slot per core of the machine (one when the count is unknown).
   static DrawBudget& for_process();
 
  private:
