@@ -139,6 +139,22 @@ describe('xinput2 on a private X server', { skip }, () => {
     );
   });
 
+  it('follows a keymap changed while the session runs', async () => {
+    const events = await record(
+      { hz: 60, keys: true },
+      (so_far) => {
+        if (so_far.length !== 1) return;
+        x('xmodmap', '-e', `keycode ${SPARE_KEYCODE + 1} = oslash Oslash`);
+        x('xdotool', 'key', 'oslash');
+      },
+      (so_far) => so_far.some((event) => event.kind === 'key'),
+    );
+    assert.deepEqual(
+      events.filter((event) => event.kind === 'key').map((event) => event.key),
+      ['Ø'],
+    );
+  });
+
   it('reports no keys unless asked', async () => {
     const events = await record(
       { hz: 60 },
