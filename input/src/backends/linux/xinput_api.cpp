@@ -45,7 +45,11 @@ Result<XInputApi, CodedError> load_xinput_api() {
   TESSORIN_BIND(from_xkbcommon, api, xkb_context_unref);
   TESSORIN_BIND(from_xkbcommon, api, xkb_keymap_unref);
   TESSORIN_BIND(from_xkbcommon, api, xkb_keymap_key_get_syms_by_level);
+  TESSORIN_BIND(from_xkbcommon, api, xkb_state_new);
   TESSORIN_BIND(from_xkbcommon, api, xkb_state_unref);
+  TESSORIN_BIND(from_xkbcommon, api, xkb_state_update_mask);
+  TESSORIN_BIND(from_xkbcommon, api, xkb_state_serialize_mods);
+  TESSORIN_BIND(from_xkbcommon, api, xkb_state_serialize_layout);
   TESSORIN_BIND(from_xkbcommon, api, xkb_state_update_key);
   TESSORIN_BIND(from_xkbcommon, api, xkb_state_key_get_layout);
   TESSORIN_BIND(from_xkbcommon, api, xkb_state_mod_name_is_active);
