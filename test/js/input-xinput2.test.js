@@ -179,3 +179,26 @@ describe('xinput2 on a private X server', { skip }, () => {
     }
   });
 });
+
+describe('xinput2 when the X server goes away', { skip }, () => {
+  it('ends the session with SOURCE_LOST', async () => {
+    const desktop = await startDesktop();
+    try {
+      Object.assign(process.env, desktop.env);
+      const input = require('../../input.js');
+      const error = await new Promise((resolve) => {
+        const id = input.start(
+          { hz: 60 },
+          () => desktop.stop(),
+          (record) => {
+            input.stop(id);
+            resolve(record);
+          },
+        );
+      });
+      assert.deepEqual(error, { code: 'SOURCE_LOST', message: 'Input stopped: the X server went away.' });
+    } finally {
+      await desktop.stop();
+    }
+  });
+});
