@@ -37,6 +37,15 @@ const PROGRAMS = {
 const START_TIMEOUT_MS = 15000;
 const STOP_TIMEOUT_MS = 5000;
 
+// The environment for the desktop's programs and the tools tests run against it: this process's
+// with `extra` on top, less the sanitizer runtimes that the sanitizer test run preloads into
+// node (an uninstrumented program with them preloaded reports its own leaks and fails).
+function programEnv(extra = {}) {
+  const env = { ...process.env, ...extra };
+  delete env.LD_PRELOAD;
+  return env;
+}
+
 function onPath(program) {
   return (process.env.PATH || '')
     .split(path.delimiter)
@@ -126,7 +135,7 @@ async function startXvfb(dir, { screen, depth }) {
   // display number, so the entry for the chosen number is added once the server has told it.
   const cookie = crypto.randomBytes(16).toString('hex');
   const authority = path.join(dir, 'Xauthority');
-  const baseEnv = { ...process.env, XAUTHORITY: authority };
+  const baseEnv = programEnv({ XAUTHORITY: authority });
   run('xauth', ['-q', '-f', authority, 'add', ':0', 'MIT-MAGIC-COOKIE-1', cookie], baseEnv);
   const args = [
     '-displayfd', '3',
@@ -153,15 +162,14 @@ async function startXvfb(dir, { screen, depth }) {
 }
 
 function rootProperty(env, name) {
-  const result = spawnSync('xprop', ['-root', name], { env: { ...process.env, ...env }, encoding: 'utf8', timeout: 5000 });
+  const result = spawnSync('xprop', ['-root', name], { env: programEnv(env), encoding: 'utf8', timeout: 5000 });
   return result.status === 0 ? result.stdout : '';
 }
 
 async function startOpenbox(dir, env) {
   // Its settings, cache and session files go to the desktop's folder, not the user's home.
   const wmEnv = {
-    ...process.env,
-    ...env,
+    ...programEnv(env),
     HOME: dir,
     XDG_CONFIG_HOME: path.join(dir, 'config'),
     XDG_CACHE_HOME: path.join(dir, 'cache'),
@@ -191,7 +199,7 @@ async function startPulse(dir) {
   fs.mkdirSync(runtime, { mode: 0o700 });
   const socketPath = path.join(runtime, 'native');
   const env = {
-    ...process.env,
+    ...programEnv(),
     HOME: dir,
     XDG_RUNTIME_DIR: runtime,
     XDG_CONFIG_HOME: path.join(dir, 'config'),
@@ -257,4 +265,4 @@ async function startDesktop({ screen = '1280x720', depth = 24, windowManager = f
   }
 }
 
-module.exports = { startDesktop, desktopSkipReason };
+module.exports = { startDesktop, desktopSkipReason, programEnv };
