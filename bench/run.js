@@ -63,15 +63,17 @@ function build() {
 
 // Google Benchmark's JSON → { row: { ratio, oursNs, baselineNs } }, each the median over the
 // repetitions of the row's paired timings (bench/bench_registry.hpp).
-function runNative() {
-  const out = path.join(buildDir, 'bench', 'native.json');
+// The X grab rows need a private X server of a given size; bench/x11.js runs them (filter and env).
+function runNative({ filter = '-^x11/grab', env = process.env, name = 'native' } = {}) {
+  const out = path.join(buildDir, 'bench', `${name}.json`);
   run(path.join(buildDir, 'bench', 'tessorin_bench'), [
     `--benchmark_out=${out}`,
     '--benchmark_out_format=json',
+    `--benchmark_filter=${filter}`,
     `--benchmark_repetitions=${quick ? 2 : 5}`,
     '--benchmark_report_aggregates_only=true',
     `--benchmark_min_time=${quick ? 0.05 : 0.3}`,
-  ], { stdio: ['ignore', 'ignore', 'inherit'] });
+  ], { stdio: ['ignore', 'ignore', 'inherit'], env });
   const report = JSON.parse(fs.readFileSync(out, 'utf8'));
   const rows = {};
   for (const entry of report.benchmarks) {
@@ -155,7 +157,7 @@ async function main() {
   log('clock cost from JavaScript');
   const nowCost = runScenario('now-cost');
   const rows = buildRows({ native, latency, nv12, nv12OnePass, bgra, keepAll, nowCost });
-  if (process.platform === 'linux') rows.push(...(await x11Rows({ buildDir, quick, log })));
+  if (process.platform === 'linux') rows.push(...(await x11Rows({ buildDir, quick, log, runNative })));
   process.stdout.write(`Machine: ${machine()}\n`);
   process.stdout.write(formatTable(rows));
 }

@@ -7,6 +7,8 @@
 
 #include "backends/linux/picture_ops.hpp"
 #include "backends/linux/picture_scaler.hpp"
+#include "backends/linux/shm_segment.hpp"
+#include "backends/linux/x11_connection.hpp"
 #include "bench_frames.hpp"
 #include "bench_registry.hpp"
 
@@ -35,6 +37,37 @@ void copy_against_memcpy(benchmark::State& state, FrameDimensions size) {
       });
 }
 
+// One MIT-SHM grab of the whole screen of the X server in DISPLAY (bench/x11.js starts a private
+// one of the right size), against a memcpy of as many bytes.
+void grab_against_memcpy(benchmark::State& state) {
+  Result<std::unique_ptr<capture::x11::X11Connection>, CodedError> x = capture::x11::X11Connection::open();
+  if (!x) {
+    state.SkipWithError(x.error().message.c_str());
+    return;
+  }
+  const std::uint32_t width = x.value()->screen_width();
+  const std::uint32_t height = x.value()->screen_height();
+  const std::size_t bytes = std::size_t{width} * height * 4;
+  Result<std::unique_ptr<capture::x11::ShmSegment>, CodedError> segment =
+      capture::x11::ShmSegment::create(*x.value(), bytes);
+  if (!segment) {
+    state.SkipWithError(segment.error().message.c_str());
+    return;
+  }
+  SourceFrames sources(width, height, Residency::Memory);
+  WarmBlock out(bytes);
+  run_paired(
+      state,
+      [&] {
+        capture::x11::grab_into(*x.value(), *segment.value(), x.value()->root(), 0, 0, width, height);
+        benchmark::DoNotOptimize(segment.value()->data());
+      },
+      [&] {
+        std::memcpy(out.data(), sources.next(), bytes);
+        benchmark::ClobberMemory();
+      });
+}
+
 #if defined(TESSORIN_BENCH_HAVE_LIBYUV)
 template <typename Scale>
 void scale_against_libyuv(benchmark::State& state, FrameDimensions from, FrameDimensions to, Scale scale) {
@@ -56,6 +89,7 @@ void scale_against_libyuv(benchmark::State& state, FrameDimensions from, FrameDi
 #endif
 
 const bool registered = [] {
+  register_pair("x11/grab-vs-memcpy/screen", grab_against_memcpy);
   for (const FrameDimensions size : {kFullHd, kUltraHd}) {
     register_pair(std::string("x11/copy-opaque-vs-memcpy/") + size.name,
                   [=](benchmark::State& state) { copy_against_memcpy(state, size); });
