@@ -23,21 +23,29 @@ const buildDirArg = args.indexOf('--build-dir');
 const buildDir = path.resolve(root, buildDirArg >= 0 ? args[buildDirArg + 1] : 'build-bench');
 
 const LIBYUV_HEADER = '/usr/include/libyuv/convert_from_argb.h';
+const XTEST_HEADER = '/usr/include/xcb/xtest.h';
 
 function log(message) {
   process.stderr.write(`bench: ${message}\n`);
 }
 
-function ensureLibyuv() {
-  if (fs.existsSync(LIBYUV_HEADER) || process.platform !== 'linux') return;
-  log('installing libyuv-dev, the conversion baseline');
+// Installs a Debian package a benchmark needs when `header` is missing; `without` says what is
+// left out if that fails.
+function ensurePackage(header, pkg, why, without) {
+  if (fs.existsSync(header) || process.platform !== 'linux') return;
+  log(`installing ${pkg}, ${why}`);
   const asRoot = typeof process.getuid === 'function' && process.getuid() === 0;
   const [command, prefix] = asRoot ? ['apt-get', []] : ['sudo', ['-n', 'apt-get']];
-  const result = spawnSync(command, [...prefix, 'install', '-y', 'libyuv-dev'], {
+  const result = spawnSync(command, [...prefix, 'install', '-y', pkg], {
     stdio: ['ignore', 'ignore', 'inherit'],
     env: { ...process.env, DEBIAN_FRONTEND: 'noninteractive' },
   });
-  if (result.status !== 0) log('could not install libyuv-dev: the libyuv rows stay empty');
+  if (result.status !== 0) log(`could not install ${pkg}: ${without}`);
+}
+
+function ensureBenchPackages() {
+  ensurePackage(LIBYUV_HEADER, 'libyuv-dev', 'the conversion baseline', 'the libyuv rows stay empty');
+  ensurePackage(XTEST_HEADER, 'libxcb-xtest0-dev', 'the XTest clicker', 'the xinput2 latency is left out');
 }
 
 function headersDir() {
@@ -56,6 +64,7 @@ function build() {
   ], { stdio: ['ignore', 'ignore', 'inherit'] });
   const targets = ['tessorin_bench', 'tessorin_bench_probe', 'tessorin_capture', 'tessorin_input'];
   if (process.platform === 'linux') targets.push('x11_paint_window');
+  if (process.platform === 'linux' && fs.existsSync(XTEST_HEADER)) targets.push('tessorin_xtest_clicker');
   run('cmake', ['--build', buildDir, '--parallel', '2', '--target', ...targets], {
     stdio: ['ignore', 'ignore', 'inherit'],
   });
@@ -142,7 +151,7 @@ function machine() {
 }
 
 async function main() {
-  ensureLibyuv();
+  ensureBenchPackages();
   if (!skipBuild) build();
   log('native benchmarks');
   const native = runNative();
@@ -156,10 +165,21 @@ async function main() {
   const keepAll = runScenario('keep-all', quick ? 1 : 1.5);
   log('clock cost from JavaScript');
   const nowCost = runScenario('now-cost');
+  log('xinput2: XTest click to onEvents on a private Xvfb');
+  const xinput2 = process.platform === 'linux' ? runScenario('xinput2-latency', quick ? 3 : 8) : null;
   const rows = buildRows({ native, latency, nv12, nv12OnePass, bgra, keepAll, nowCost });
   if (process.platform === 'linux') rows.push(...(await x11Rows({ buildDir, quick, log, runNative })));
   process.stdout.write(`Machine: ${machine()}\n`);
   process.stdout.write(formatTable(rows));
+  if (xinput2?.skipped) {
+    process.stdout.write(`xinput2 latency: skipped (${xinput2.skipped})\n`);
+  } else if (xinput2) {
+    const ms = (us) => (us / 1000).toFixed(3);
+    process.stdout.write(
+      `xinput2 latency, XTest click -> onEvents: median ${ms(xinput2.medianUs)} ms, p99 ${ms(xinput2.p99Us)} ms ` +
+        `(to our input thread: median ${ms(xinput2.threadMedianUs)} ms; ${xinput2.received} of ${xinput2.sent} clicks; goal <= 1 ms)\n`,
+    );
+  }
 }
 
 main().catch((error) => {

@@ -81,6 +81,19 @@ TEST_F(ChunkerFixture, StampsFollowTheClockAgainAfterAPauseButNotForJitter) {
   EXPECT_DOUBLE_EQ(chunks[2].timestamp_us, 490'000);
 }
 
+TEST_F(ChunkerFixture, MoreDataThanTimeMovesStampsBackTowardsTheClockButKeepsThemIncreasing) {
+  auto piece = frames(0, 10);
+  chunker.add(piece.data(), 10, 1'000'000);
+  // 200 ms of audio read 10 ms later: the clock says it began long before the last chunk.
+  auto burst = frames(0, 200);
+  chunker.add(burst.data(), 200, 1'010'000);
+  ASSERT_EQ(chunks.size(), 21u);
+  for (std::size_t c = 1; c < chunks.size(); ++c) {
+    EXPECT_GE(chunks[c].timestamp_us - chunks[c - 1].timestamp_us, 5'000) << "chunk " << c;
+  }
+  EXPECT_DOUBLE_EQ(chunks[1].timestamp_us, chunks[0].timestamp_us + 5'000);
+}
+
 // ---- Recording from a server ----
 
 class CollectingSink final : public AudioEventSink {

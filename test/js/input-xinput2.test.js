@@ -139,6 +139,22 @@ describe('xinput2 on a private X server', { skip }, () => {
     );
   });
 
+  it('follows a keymap changed while the session runs', async () => {
+    const events = await record(
+      { hz: 60, keys: true },
+      (so_far) => {
+        if (so_far.length !== 1) return;
+        x('xmodmap', '-e', `keycode ${SPARE_KEYCODE + 1} = oslash Oslash`);
+        x('xdotool', 'key', 'oslash');
+      },
+      (so_far) => so_far.some((event) => event.kind === 'key'),
+    );
+    assert.deepEqual(
+      events.filter((event) => event.kind === 'key').map((event) => event.key),
+      ['Ø'],
+    );
+  });
+
   it('reports no keys unless asked', async () => {
     const events = await record(
       { hz: 60 },
@@ -160,6 +176,29 @@ describe('xinput2 on a private X server', { skip }, () => {
       assert.match(run.result.error, /^\[NOT_AVAILABLE\] libxcb-xinput\.so\.0 could not be loaded \(.*\)\. Install libxcb-xinput0/);
     } finally {
       fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+});
+
+describe('xinput2 when the X server goes away', { skip }, () => {
+  it('ends the session with SOURCE_LOST', async () => {
+    const desktop = await startDesktop();
+    try {
+      Object.assign(process.env, desktop.env);
+      const input = require('../../input.js');
+      const error = await new Promise((resolve) => {
+        const id = input.start(
+          { hz: 60 },
+          () => desktop.stop(),
+          (record) => {
+            input.stop(id);
+            resolve(record);
+          },
+        );
+      });
+      assert.deepEqual(error, { code: 'SOURCE_LOST', message: 'Input stopped: the X server went away.' });
+    } finally {
+      await desktop.stop();
     }
   });
 });
