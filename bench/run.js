@@ -14,6 +14,7 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { run, root } = require('../scripts/build.js');
 const { buildRows, formatTable } = require('./report.js');
+const { x11Rows } = require('./x11.js');
 
 const args = process.argv.slice(2);
 const quick = args.includes('--quick');
@@ -57,10 +58,12 @@ function build() {
     '-S', '.', '-B', buildDir,
     '-DCMAKE_BUILD_TYPE=Release',
     `-DNODE_API_HEADERS_DIR=${headersDir()}`,
-    '-DTESSORIN_BUILD_TESTS=OFF',
+    // On for the X client that repaints the screen in the x11 rows; only the targets below build.
+    '-DTESSORIN_BUILD_TESTS=ON',
     '-DTESSORIN_BUILD_BENCH=ON',
   ], { stdio: ['ignore', 'ignore', 'inherit'] });
   const targets = ['tessorin_bench', 'tessorin_bench_probe', 'tessorin_capture', 'tessorin_input'];
+  if (process.platform === 'linux') targets.push('x11_paint_window');
   if (process.platform === 'linux' && fs.existsSync(XTEST_HEADER)) targets.push('tessorin_xtest_clicker');
   run('cmake', ['--build', buildDir, '--parallel', '2', '--target', ...targets], {
     stdio: ['ignore', 'ignore', 'inherit'],
@@ -69,15 +72,17 @@ function build() {
 
 // Google Benchmark's JSON → { row: { ratio, oursNs, baselineNs } }, each the median over the
 // repetitions of the row's paired timings (bench/bench_registry.hpp).
-function runNative() {
-  const out = path.join(buildDir, 'bench', 'native.json');
+// The X grab rows need a private X server of a given size; bench/x11.js runs them (filter and env).
+function runNative({ filter = '-^x11/grab', env = process.env, name = 'native' } = {}) {
+  const out = path.join(buildDir, 'bench', `${name}.json`);
   run(path.join(buildDir, 'bench', 'tessorin_bench'), [
     `--benchmark_out=${out}`,
     '--benchmark_out_format=json',
+    `--benchmark_filter=${filter}`,
     `--benchmark_repetitions=${quick ? 2 : 5}`,
     '--benchmark_report_aggregates_only=true',
     `--benchmark_min_time=${quick ? 0.05 : 0.3}`,
-  ], { stdio: ['ignore', 'ignore', 'inherit'] });
+  ], { stdio: ['ignore', 'ignore', 'inherit'], env });
   const report = JSON.parse(fs.readFileSync(out, 'utf8'));
   const rows = {};
   for (const entry of report.benchmarks) {
@@ -145,7 +150,7 @@ function machine() {
     `${isa.join('/') || os.arch()}, ${os.type()} ${os.release()}, Node ${process.version}`;
 }
 
-function main() {
+async function main() {
   ensureBenchPackages();
   if (!skipBuild) build();
   log('native benchmarks');
@@ -163,6 +168,7 @@ function main() {
   log('xinput2: XTest click to onEvents on a private Xvfb');
   const xinput2 = process.platform === 'linux' ? runScenario('xinput2-latency', quick ? 3 : 8) : null;
   const rows = buildRows({ native, latency, nv12, nv12OnePass, bgra, keepAll, nowCost });
+  if (process.platform === 'linux') rows.push(...(await x11Rows({ buildDir, quick, log, runNative })));
   process.stdout.write(`Machine: ${machine()}\n`);
   process.stdout.write(formatTable(rows));
   if (xinput2?.skipped) {
@@ -176,4 +182,7 @@ function main() {
   }
 }
 
-main();
+main().catch((error) => {
+  log(error.stack);
+  process.exit(1);
+});

@@ -34,17 +34,17 @@ const PROGRAMS = {
   ],
 };
 
-const START_TIMEOUT_MS = 15000;
-const STOP_TIMEOUT_MS = 5000;
-
-// The environment for the desktop's programs and the tools tests run against it: this process's
-// with `extra` on top, less the sanitizer runtimes that the sanitizer test run preloads into
-// node (an uninstrumented program with them preloaded reports its own leaks and fails).
-function programEnv(extra = {}) {
+// The environment for the servers and X tools the tests run: the runner's, plus `extra`, less a
+// preloaded sanitizer runtime (the sanitizer test pass preloads it for node's addons; in these
+// programs it would report their leaks and fail them).
+function toolEnv(extra = {}) {
   const env = { ...process.env, ...extra };
   delete env.LD_PRELOAD;
   return env;
 }
+
+const START_TIMEOUT_MS = 15000;
+const STOP_TIMEOUT_MS = 5000;
 
 function onPath(program) {
   return (process.env.PATH || '')
@@ -52,8 +52,8 @@ function onPath(program) {
     .some((dir) => dir && fs.existsSync(path.join(dir, program)));
 }
 
-// One line naming what to install when a program the desktop needs is missing, else null (the
-// `skip` option of node:test takes either).
+// One line naming what to install when a program the desktop needs is missing, else false (the
+// `skip` option of node:test takes either; it reads null as a skip).
 function desktopSkipReason({ windowManager = false, sound = false, extra = [] } = {}) {
   if (process.platform !== 'linux') return 'needs a Linux machine with an X server';
   const wanted = [...PROGRAMS.x];
@@ -61,7 +61,7 @@ function desktopSkipReason({ windowManager = false, sound = false, extra = [] } 
   if (sound) wanted.push(...PROGRAMS.sound);
   wanted.push(...extra);
   const missing = wanted.filter(([program]) => !onPath(program));
-  if (missing.length === 0) return null;
+  if (missing.length === 0) return false;
   const programs = missing.map(([program]) => program).join(', ');
   const packages = [...new Set(missing.map(([, pkg]) => pkg))].join(' ');
   return `needs ${programs} on PATH: apt-get install ${packages}`;
@@ -135,7 +135,7 @@ async function startXvfb(dir, { screen, depth }) {
   // display number, so the entry for the chosen number is added once the server has told it.
   const cookie = crypto.randomBytes(16).toString('hex');
   const authority = path.join(dir, 'Xauthority');
-  const baseEnv = programEnv({ XAUTHORITY: authority });
+  const baseEnv = toolEnv({ XAUTHORITY: authority });
   run('xauth', ['-q', '-f', authority, 'add', ':0', 'MIT-MAGIC-COOKIE-1', cookie], baseEnv);
   const args = [
     '-displayfd', '3',
@@ -162,22 +162,29 @@ async function startXvfb(dir, { screen, depth }) {
 }
 
 function rootProperty(env, name) {
-  const result = spawnSync('xprop', ['-root', name], { env: programEnv(env), encoding: 'utf8', timeout: 5000 });
+  const result = spawnSync('xprop', ['-root', name], { env: toolEnv(env), encoding: 'utf8', timeout: 5000 });
   return result.status === 0 ? result.stdout : '';
 }
 
 async function startOpenbox(dir, env) {
   // Its settings, cache and session files go to the desktop's folder, not the user's home.
-  const wmEnv = {
-    ...programEnv(env),
+  const wmEnv = toolEnv({
+    ...env,
     HOME: dir,
     XDG_CONFIG_HOME: path.join(dir, 'config'),
     XDG_CACHE_HOME: path.join(dir, 'cache'),
     XDG_DATA_HOME: path.join(dir, 'data'),
-  };
-  const openbox = launch('openbox', ['--sm-disable'], { env: wmEnv });
-  // The window manager is managing once it names its check window on the root.
-  await waitFor('openbox', openbox, () => /window id # 0x/.test(rootProperty(env, '_NET_SUPPORTING_WM_CHECK')));
+  });
+  // openbox names its check window on the root before it handles requests; the startup command
+  // runs once it has taken over the screen, right before its event loop, so a window mapped after
+  // that is managed.
+  const ready = path.join(dir, 'openbox-ready');
+  const openbox = launch('openbox', ['--sm-disable', '--startup', `touch ${ready}`], { env: wmEnv });
+  await waitFor(
+    'openbox',
+    openbox,
+    () => fs.existsSync(ready) && /window id # 0x/.test(rootProperty(env, '_NET_SUPPORTING_WM_CHECK')),
+  );
   return openbox;
 }
 
@@ -198,14 +205,13 @@ async function startPulse(dir) {
   const runtime = path.join(dir, 'pulse');
   fs.mkdirSync(runtime, { mode: 0o700 });
   const socketPath = path.join(runtime, 'native');
-  const env = {
-    ...programEnv(),
+  const env = toolEnv({
     HOME: dir,
     XDG_RUNTIME_DIR: runtime,
     XDG_CONFIG_HOME: path.join(dir, 'config'),
     PULSE_RUNTIME_PATH: runtime,
     PULSE_STATE_PATH: path.join(runtime, 'state'),
-  };
+  });
   delete env.DISPLAY;
   delete env.PULSE_SERVER;
   const args = [
@@ -265,4 +271,4 @@ async function startDesktop({ screen = '1280x720', depth = 24, windowManager = f
   }
 }
 
-module.exports = { startDesktop, desktopSkipReason, programEnv };
+module.exports = { startDesktop, desktopSkipReason, toolEnv };

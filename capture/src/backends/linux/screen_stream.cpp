@@ -12,6 +12,7 @@
 #include "clock.hpp"
 #include "linux/display_reach.hpp"
 #include "picture_ops.hpp"
+#include "picture_scaler.hpp"
 #include "pixels.hpp"
 #include "shm_segment.hpp"
 #include "source_ids.hpp"
@@ -25,6 +26,7 @@ namespace tessorin::capture::x11 {
 namespace {
 
 constexpr const char* kThreadName = "tessorin-x11-screen";
+constexpr double kMonitorPollUs = 1e6;
 
 CodedError not_on_screen(const std::string& id) {
   return CodedError{ErrorCode::SourceNotFound, id + " is not on screen any more."};
@@ -208,13 +210,20 @@ class Stream {
       if (destroyed) return "The window was closed.";
       if (unmapped) return window_rect(*x_, number_) ? "The window was minimized." : "The window was closed.";
     }
+    // Not every change of the monitor list is announced (a monitor that a client deletes sends
+    // no RandR event on some servers), so the list is also read once a second.
+    const double now = clock::now_us();
+    if (kind_ == SourceIdKind::Display && now - monitors_read_us_ >= kMonitorPollUs) monitors_changed = true;
     if (monitors_changed) {
+      monitors_read_us_ = now;
       const std::vector<Monitor> monitors = list_monitors(*x_);
       const auto found =
           std::find_if(monitors.begin(), monitors.end(), [&](const Monitor& m) { return m.number == number_; });
       if (found == monitors.end()) return "The display was disconnected.";
-      rect_ = found->rect;
-      dirty_ = true;
+      if (!(found->rect == rect_)) {
+        rect_ = found->rect;
+        dirty_ = true;
+      }
     }
     return std::nullopt;
   }
@@ -356,6 +365,7 @@ class Stream {
   std::uint8_t damage_event_ = 0;
   std::uint8_t cursor_event_ = 0;
   std::uint8_t randr_event_ = 0;
+  double monitors_read_us_ = 0;
   bool redirected_ = false;
   bool dirty_ = true;
   bool has_picture_ = false;

@@ -86,8 +86,12 @@ std::vector<Monitor> list_monitors(const X11Connection& x) {
   if (monitors.empty()) {
     monitors.push_back({0, "Screen", {0, 0, x.screen_width(), x.screen_height()}, true});
   }
+  // Without a primary monitor set, the one at the screen's origin (where desktops put their
+  // panels) stands in, else the first.
   if (std::none_of(monitors.begin(), monitors.end(), [](const Monitor& m) { return m.primary; })) {
-    monitors.front().primary = true;
+    const auto origin =
+        std::find_if(monitors.begin(), monitors.end(), [](const Monitor& m) { return m.rect.x == 0 && m.rect.y == 0; });
+    (origin != monitors.end() ? *origin : monitors.front()).primary = true;
   }
   return monitors;
 }

@@ -1,0 +1,197 @@
+// The parts of the x11 backend that need no X server: source ids, the cover-up geometry and the
+// picture operations the stream composes frames with.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "backends/linux/picture_ops.hpp"
+#include "backends/linux/picture_scaler.hpp"
+#include "backends/linux/source_ids.hpp"
+#include "backends/linux/window_cover.hpp"
+#include "pixels.hpp"
+
+namespace tessorin::capture::x11 {
+namespace {
+
+TEST(X11SourceIds, ParseAsStrictlyAsTheMacOnes) {
+  struct Case {
+    const char* id;
+    std::optional<SourceIdNumber> parsed;
+  };
+  const Case cases[] = {
+      {"x11-display-0", SourceIdNumber{SourceIdKind::Display, 0}},
+      {"x11-display-+356", SourceIdNumber{SourceIdKind::Display, 356}},
+      {"x11-window-4194304", SourceIdNumber{SourceIdKind::Window, 4194304}},
+      {"x11-window-4294967295", SourceIdNumber{SourceIdKind::Window, 4294967295u}},
+      {"x11-window-4294967296", std::nullopt},
+      {"x11-display-", std::nullopt},
+      {"x11-display-+", std::nullopt},
+      {"x11-display--1", std::nullopt},
+      {"x11-display-1 ", std::nullopt},
+      {"x11-window-0x10", std::nullopt},
+      {"X11-display-1", std::nullopt},
+      {"sck-display-1", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_source_id(c.id), c.parsed) << c.id;
+  EXPECT_EQ(display_source_id(356), "x11-display-356");
+  EXPECT_EQ(window_source_id(4194304), "x11-window-4194304");
+}
+
+// Pixels covered by a set of rectangles, to compare regions whatever their split.
+std::vector<bool> paint(const std::vector<Rect>& rects, int width, int height) {
+  std::vector<bool> covered(static_cast<std::size_t>(width * height));
+  for (const Rect& r : rects) {
+    for (int y = r.y; y < r.y + static_cast<int>(r.height); y++) {
+      for (int x = r.x; x < r.x + static_cast<int>(r.width); x++) {
+        EXPECT_FALSE(covered[static_cast<std::size_t>(y * width + x)]) << "pieces overlap at " << x << "," << y;
+        covered[static_cast<std::size_t>(y * width + x)] = true;
+      }
+    }
+  }
+  return covered;
+}
+
+TEST(X11WindowCover, VisiblePartIsTheWindowLessEverythingAbove) {
+  const Rect window{2, 2, 10, 8};
+  struct Case {
+    const char* what;
+    std::vector<Rect> above;
+  };
+  const Case cases[] = {
+      {"nothing above", {}},
+      {"a corner covered", {{8, 6, 10, 10}}},
+      {"a hole in the middle", {{5, 4, 2, 2}}},
+      {"a band across", {{0, 5, 20, 2}}},
+      {"two overlapping windows", {{0, 0, 6, 6}, {4, 4, 6, 6}}},
+      {"one beside it, not over it", {{12, 2, 4, 4}}},
+      {"all of it", {{0, 0, 20, 20}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<bool> expected(20 * 20);
+    for (int y = 0; y < 20; y++) {
+      for (int x = 0; x < 20; x++) {
+        bool in = x >= 2 && x < 12 && y >= 2 && y < 10;
+        for (const Rect& a : c.above) {
+          if (x >= a.x && x < a.x + static_cast<int>(a.width) && y >= a.y && y < a.y + static_cast<int>(a.height)) {
+            in = false;
+          }
+        }
+        expected[static_cast<std::size_t>(y * 20 + x)] = in;
+      }
+    }
+    EXPECT_EQ(paint(subtract_all(window, c.above), 20, 20), expected) << c.what;
+  }
+}
+
+std::vector<std::uint8_t> solid(std::uint32_t width, std::uint32_t height, std::uint8_t b, std::uint8_t g,
+                                std::uint8_t r, std::uint8_t x) {
+  std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4);
+  for (std::size_t i = 0; i < pixels.size(); i += 4) {
+    pixels[i] = b;
+    pixels[i + 1] = g;
+    pixels[i + 2] = r;
+    pixels[i + 3] = x;
+  }
+  return pixels;
+}
+
+TEST(X11PictureOps, CopyForcesAlphaAndKeepsColour) {
+  const std::vector<std::uint8_t> source = solid(3, 2, 10, 20, 30, 0x5a);
+  std::vector<std::uint8_t> out(source.size());
+  copy_opaque({source.data(), 3, 2}, out.data());
+  EXPECT_EQ(out, solid(3, 2, 10, 20, 30, 255));
+}
+
+TEST(X11PictureOps, ScaleDownAveragesTheBoxEachPixelCovers) {
+  // 4 × 2 source: left half columns 0 and 100 in blue, right half 200 and 255.
+  std::vector<std::uint8_t> source = solid(4, 2, 0, 0, 0, 0);
+  const std::uint8_t blues[4] = {0, 100, 200, 255};
+  for (int y = 0; y < 2; y++) {
+    for (int x = 0; x < 4; x++) source[static_cast<std::size_t>((y * 4 + x) * 4)] = blues[x];
+  }
+  std::vector<std::uint8_t> out(2 * 1 * 4);
+  scale_down({source.data(), 4, 2}, out.data(), 2, 1);
+  EXPECT_EQ(out, (std::vector<std::uint8_t>{50, 0, 0, 255, 228, 0, 0, 255}));  // (0+100)/2, (200+255)/2 rounded
+
+  // A solid picture stays exactly that colour at any size.
+  const std::vector<std::uint8_t> grey = solid(1280, 720, 17, 99, 201, 0);
+  std::vector<std::uint8_t> small(std::size_t{640} * 362 * 4);
+  scale_down({grey.data(), 1280, 720}, small.data(), 640, 362);
+  EXPECT_EQ(small, solid(640, 362, 17, 99, 201, 255));
+}
+
+TEST(X11PictureOps, StreamScalerKeepsSolidColoursAndForcesAlpha) {
+  // Whichever scaler runs (libyuv when installed, else ours), the undefined fourth byte of X's
+  // pixels never reaches the frame and solid areas keep their colour exactly.
+  const std::vector<std::uint8_t> source = solid(1280, 720, 40, 80, 160, 0x13);
+  std::vector<std::uint8_t> out(std::size_t{640} * 360 * 4);
+  scale_picture({source.data(), 1280, 720}, out.data(), 640, 360);
+  EXPECT_EQ(out, solid(640, 360, 40, 80, 160, 255)) << (scaling_uses_libyuv() ? "libyuv" : "portable");
+}
+
+TEST(X11PictureOps, Nv12FillWidensToEvenEdgesAndTouchesNothingElse) {
+  const std::uint32_t w = 8, h = 6;
+  const std::vector<std::uint8_t> white = solid(w, h, 255, 255, 255, 255);
+  std::optional<ByteBuffer> frame = bgra_to_nv12(white.data(), white.size(), w, h);
+  ASSERT_TRUE(frame);
+  fill_nv12(frame->data(), w, h, {3, 1, 5, 3});  // widens to x 2..6, y 0..4
+  for (std::uint32_t y = 0; y < h; y++) {
+    for (std::uint32_t x = 0; x < w; x++) {
+      const bool covered = x >= 2 && x < 6 && y < 4;
+      EXPECT_EQ(frame->data()[y * w + x], covered ? 16 : 235) << x << "," << y;
+    }
+  }
+  const std::uint8_t* chroma = frame->data() + w * h;
+  for (std::uint32_t cy = 0; cy < h / 2; cy++) {
+    for (std::uint32_t cx = 0; cx < w / 2; cx++) {
+      EXPECT_EQ(chroma[cy * w + cx * 2], 128);
+      EXPECT_EQ(chroma[cy * w + cx * 2 + 1], 128);
+    }
+  }
+  // A rectangle past the edges is clipped, not written out of bounds.
+  fill_nv12(frame->data(), w, h, {-5, 4, 100, 100});
+  for (std::uint32_t x = 0; x < w; x++) EXPECT_EQ(frame->data()[5 * w + x], 16);
+}
+
+TEST(X11PictureOps, CursorOnNv12IsTheConversionOfTheCursorOnBgra) {
+  // A cursor drawn into a converted frame must give the bytes of converting the picture with the
+  // cursor on it, at odd and even positions and across the edges.
+  const std::uint32_t w = 10, h = 8;
+  std::vector<std::uint8_t> picture(std::size_t{w} * h * 4);
+  for (std::size_t i = 0; i < picture.size(); i++) picture[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  CursorImage cursor;
+  cursor.width = 3;
+  cursor.height = 3;
+  cursor.argb = {0xff0000ff, 0x80400000, 0x00000000, 0xffffffff, 0x40102030,
+                 0xff00ff00, 0x00000000, 0xc0c00000, 0xff123456};
+  const std::pair<int, int> positions[] = {{0, 0}, {3, 2}, {4, 5}, {-1, -2}, {8, 7}};
+  for (const auto& [left, top] : positions) {
+    std::vector<std::uint8_t> with_cursor = picture;
+    draw_cursor_bgra(with_cursor.data(), w, h, cursor, left, top);
+    std::optional<ByteBuffer> expected = bgra_to_nv12(with_cursor.data(), with_cursor.size(), w, h);
+    std::optional<ByteBuffer> frame = bgra_to_nv12(picture.data(), picture.size(), w, h);
+    ASSERT_TRUE(expected && frame);
+    draw_cursor_nv12(frame->data(), {picture.data(), w, h}, cursor, left, top);
+    EXPECT_EQ(std::vector<std::uint8_t>(frame->data(), frame->data() + frame->size()),
+              std::vector<std::uint8_t>(expected->data(), expected->data() + expected->size()))
+        << "cursor at " << left << "," << top;
+  }
+}
+
+TEST(X11PictureOps, CursorBlendsPremultipliedOverOpaque) {
+  std::vector<std::uint8_t> frame = solid(2, 1, 200, 100, 0, 255);
+  CursorImage cursor;
+  cursor.width = 2;
+  cursor.height = 1;
+  cursor.argb = {0x80400000, 0x00000000};  // half-opaque red at 25 %, then nothing
+  draw_cursor_bgra(frame.data(), 2, 1, cursor, 0, 0);
+  // 0x40 + 0 × 127/255 for red; blue and green keep 127/255 of theirs.
+  EXPECT_EQ(frame, (std::vector<std::uint8_t>{100, 50, 64, 255, 200, 100, 0, 255}));
+}
+
+}  // namespace
+}  // namespace tessorin::capture::x11

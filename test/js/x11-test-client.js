@@ -1,0 +1,97 @@
+'use strict';
+// Drives the tests' X client (test/x11/paint_window.cpp): a window of four solid quadrants in
+// known colours that can be repainted, moved, raised, minimized or closed on request. Every
+// command resolves once the server has carried it out.
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawn, spawnSync } = require('node:child_process');
+const { buildDir } = require('./helpers.js');
+const { toolEnv } = require('./desktop-servers.js');
+
+const clientPath = path.join(buildDir, 'test', 'cpp', 'x11_paint_window');
+
+// A line for `skip` when the client was not built (no XCB headers), else false.
+function paintClientSkipReason() {
+  return fs.existsSync(clientPath)
+    ? false
+    : `needs ${clientPath}, built with the tests when the XCB headers are installed: apt-get install libxcb1-dev`;
+}
+
+const hex = (colour) => colour.toString(16).padStart(6, '0');
+
+// Opens a window titled `title` at (x, y), width × height, quadrants [topLeft, topRight,
+// bottomLeft, bottomRight] as 0xRRGGBB numbers.
+async function openPaintWindow(env, { title, x, y, width, height, colours }) {
+  const child = spawn(clientPath, [title, x, y, width, height, ...colours.map(hex)].map(String), {
+    env: toolEnv(env),
+    stdio: ['pipe', 'pipe', 'pipe'],
+  });
+  let stderr = '';
+  child.stderr.on('data', (data) => (stderr += data));
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  const lines = [];
+  const waiting = [];
+  let buffered = '';
+  child.stdout.on('data', (data) => {
+    buffered += data;
+    let end;
+    while ((end = buffered.indexOf('\n')) >= 0) {
+      const line = buffered.slice(0, end);
+      buffered = buffered.slice(end + 1);
+      if (waiting.length > 0) waiting.shift().resolve(line);
+      else lines.push(line);
+    }
+  });
+  const nextLine = () =>
+    new Promise((resolve, reject) => {
+      if (lines.length > 0) return resolve(lines.shift());
+      const timer = setTimeout(() => reject(new Error(`the paint client said nothing in 10 s: ${stderr}`)), 10000);
+      waiting.push({ resolve: (line) => (clearTimeout(timer), resolve(line)) });
+    });
+  exited.then((code) => {
+    for (const w of waiting.splice(0)) w.resolve(`exited ${code}`);
+  });
+
+  const first = await nextLine();
+  const match = /^window (\d+)$/.exec(first);
+  if (!match) {
+    child.kill('SIGKILL');
+    throw new Error(`the paint client did not open its window: ${first} ${stderr}`);
+  }
+  const id = Number(match[1]);
+  const command = async (line) => {
+    child.stdin.write(`${line}\n`);
+    const answer = await nextLine();
+    if (!answer.startsWith('ok')) throw new Error(`paint client: ${line} -> ${answer} ${stderr}`);
+  };
+  return {
+    id,
+    sourceId: `x11-window-${id}`,
+    fill: (c) => command(`fill ${c.map(hex).join(' ')}`),
+    move: (nx, ny) => command(`move ${nx} ${ny}`),
+    raise: () => command('raise'),
+    iconify: () => command('iconify'),
+    // Where the window is on the root, as xwininfo reports it.
+    geometry: () => {
+      const out = spawnSync('xwininfo', ['-id', String(id)], { env: toolEnv(env), encoding: 'utf8' });
+      const read = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(out.stdout)[1]);
+      return {
+        x: read('Absolute upper-left X'),
+        y: read('Absolute upper-left Y'),
+        width: read('Width'),
+        height: read('Height'),
+      };
+    },
+    close: async () => {
+      if (child.exitCode === null && child.signalCode === null) {
+        child.stdin.end('quit\n');
+        const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
+        await exited;
+        clearTimeout(timer);
+      }
+    },
+  };
+}
+
+module.exports = { openPaintWindow, paintClientSkipReason, clientPath };
