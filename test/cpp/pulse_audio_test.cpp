@@ -118,9 +118,13 @@ class CollectingSink final : public AudioEventSink {
   std::vector<AudioEvent> events_;
 };
 
+// Only a server started for the tests: these tests load modules and change the default sink.
+// The driver names it twice, as PULSE_SERVER for libpulse and pactl and as
+// TESSORIN_TEST_PULSE_SERVER to say it is ours; a desktop's own server is never touched.
 bool have_server() {
   const char* server = std::getenv("PULSE_SERVER");
-  return server != nullptr && server[0] != '\0';
+  const char* ours = std::getenv("TESSORIN_TEST_PULSE_SERVER");
+  return server != nullptr && ours != nullptr && server[0] != '\0' && std::string(server) == ours;
 }
 
 #define SKIP_WITHOUT_SERVER()                                                                   \

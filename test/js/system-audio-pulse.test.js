@@ -22,7 +22,7 @@ function skipReason() {
 function runGroup(filter, env) {
   const result = spawnSync(program, [`--gtest_filter=${filter}`], {
     // The test program carries its own sanitizer runtime, if any; the tools it runs must not.
-    env: toolEnv(env),
+    env: toolEnv({ ...env, TESSORIN_TEST_PULSE_SERVER: env.PULSE_SERVER }),
     encoding: 'utf8',
     timeout: 120000,
   });
