@@ -153,6 +153,21 @@ function clockRows(native, nowCost) {
   ];
 }
 
+function x11PictureRows(native) {
+  const rows = [];
+  for (const size of ['1080p', '2160p']) {
+    rows.push(pairRow(native, 'x11', `x11 BGRX → BGRA copy, alpha forced, ${size} / memcpy`,
+      `x11/copy-opaque-vs-memcpy/${size}`, 1.2));
+  }
+  for (const [from, to] of [['2160p', '1080p'], ['1080p', '720p']]) {
+    rows.push(pairRow(native, 'x11', `x11 downscale ${from} → ${to} (libyuv box, alpha forced) / libyuv ARGBScale box`,
+      `x11/scale-vs-libyuv-box/${from}-to-${to}`, 1.3));
+  }
+  rows.push(pairRow(native, 'x11', '  portable fallback without libyuv, 2160p → 1080p / libyuv ARGBScale box',
+    'x11/fallback-scale-vs-libyuv-box/2160p-to-1080p'));
+  return rows;
+}
+
 function buildRows({ native, latency, nv12, nv12OnePass, bgra, keepAll, nowCost }) {
   return [
     ...conversionRows(native),
@@ -161,6 +176,7 @@ function buildRows({ native, latency, nv12, nv12OnePass, bgra, keepAll, nowCost 
     ...memoryRows(bgra, keepAll),
     ...latencyRows(latency),
     ...clockRows(native, nowCost),
+    ...x11PictureRows(native),
   ];
 }
 

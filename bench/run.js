@@ -25,12 +25,16 @@ const buildDirArg = args.indexOf('--build-dir');
 const buildDir = path.resolve(root, buildDirArg >= 0 ? args[buildDirArg + 1] : 'build-bench');
 
 // System packages the bench builds against: Google Benchmark always, libyuv for the conversion
-// baseline. Nothing is installed without the user's yes (a prompt on a terminal, or --install).
+// baseline, XCB's XTest for the xinput2 latency clicker (Linux). Nothing is installed without the user's yes (a prompt on a terminal, or --install).
 const SYSTEM_PACKAGES = [
   { header: 'benchmark/benchmark.h', apt: 'libbenchmark-dev', brew: 'google-benchmark', required: true },
   { header: 'libyuv/convert_from_argb.h', apt: 'libyuv-dev', brew: 'libyuv', required: false },
+  ...(process.platform === 'linux'
+    ? [{ header: 'xcb/xtest.h', apt: 'libxcb-xtest0-dev', brew: null, required: false }]
+    : []),
 ];
 const INCLUDE_DIRS = ['/usr/include', '/usr/local/include', '/opt/homebrew/include'];
+const XTEST_HEADER = '/usr/include/xcb/xtest.h';
 
 function log(message) {
   process.stderr.write(`bench: ${message}\n`);
@@ -77,7 +81,7 @@ async function ensureSystemPackages() {
     log('Google Benchmark is needed to build the bench; stopping');
     return false;
   }
-  if (missing.length > 0) log('going on without libyuv: its rows stay empty');
+  if (missing.length > 0) log(`going on without ${missing.map((p) => p.apt).join(', ')}: their rows stay empty`);
   return true;
 }
 
@@ -97,6 +101,7 @@ function build() {
   ], { stdio: ['ignore', 'ignore', 'inherit'] });
   const targets = ['tessorin_bench', 'tessorin_bench_probe', 'tessorin_capture', 'tessorin_input'];
   if (process.platform === 'linux') targets.push('x11_paint_window');
+  if (process.platform === 'linux' && fs.existsSync(XTEST_HEADER)) targets.push('tessorin_xtest_clicker');
   run('cmake', ['--build', buildDir, '--parallel', '2', '--target', ...targets], {
     stdio: ['ignore', 'ignore', 'inherit'],
   });
@@ -104,15 +109,17 @@ function build() {
 
 // Google Benchmark's JSON → { row: { ratio, oursNs, baselineNs } }, each the median over the
 // repetitions of the row's paired timings (bench/bench_registry.hpp).
-function runNative() {
-  const out = path.join(buildDir, 'bench', 'native.json');
+// The X grab rows need a private X server of a given size; bench/x11.js runs them (filter and env).
+function runNative({ filter = '-^x11/grab', env = process.env, name = 'native' } = {}) {
+  const out = path.join(buildDir, 'bench', `${name}.json`);
   run(path.join(buildDir, 'bench', 'tessorin_bench'), [
     `--benchmark_out=${out}`,
     '--benchmark_out_format=json',
+    `--benchmark_filter=${filter}`,
     `--benchmark_repetitions=${quick ? 2 : 5}`,
     '--benchmark_report_aggregates_only=true',
     `--benchmark_min_time=${quick ? 0.05 : 0.3}`,
-  ], { stdio: ['ignore', 'ignore', 'inherit'] });
+  ], { stdio: ['ignore', 'ignore', 'inherit'], env });
   const report = JSON.parse(fs.readFileSync(out, 'utf8'));
   const rows = {};
   for (const entry of report.benchmarks) {
@@ -198,10 +205,21 @@ async function main() {
   const keepAll = runScenario('keep-all', quick ? 1 : 1.5);
   log('clock cost from JavaScript');
   const nowCost = runScenario('now-cost');
+  log('xinput2: XTest click to onEvents on a private Xvfb');
+  const xinput2 = process.platform === 'linux' ? runScenario('xinput2-latency', quick ? 3 : 8) : null;
   const rows = buildRows({ native, latency, nv12, nv12OnePass, bgra, keepAll, nowCost });
-  if (process.platform === 'linux') rows.push(...(await x11Rows({ buildDir, quick, log })));
+  if (process.platform === 'linux') rows.push(...(await x11Rows({ buildDir, quick, log, runNative })));
   process.stdout.write(`Machine: ${machine()}\n`);
   process.stdout.write(formatTable(rows));
+  if (xinput2?.skipped) {
+    process.stdout.write(`xinput2 latency: skipped (${xinput2.skipped})\n`);
+  } else if (xinput2) {
+    const ms = (us) => (us / 1000).toFixed(3);
+    process.stdout.write(
+      `xinput2 latency, XTest click -> onEvents: median ${ms(xinput2.medianUs)} ms, p99 ${ms(xinput2.p99Us)} ms ` +
+        `(to our input thread: median ${ms(xinput2.threadMedianUs)} ms; ${xinput2.received} of ${xinput2.sent} clicks; goal <= 1 ms)\n`,
+    );
+  }
 }
 
 main().catch((error) => {

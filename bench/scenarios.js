@@ -14,6 +14,7 @@ const load = (name) => require(path.join(buildDir, `${name}.node`));
 
 const FULL_HD = { width: 1920, height: 1080 };
 const WARM_UP_FRAMES = 30;
+const WARM_UP_CLICKS = 5;
 
 function percentile(sorted, fraction) {
   if (sorted.length === 0) return NaN;
@@ -141,6 +142,46 @@ const scenarios = {
       }, seconds * 1000);
     });
     return latencySummary(latencies);
+  },
+
+  // The xinput2 backend on a private Xvfb: an XTest click leaves the clicker (its send time on
+  // the shared clock) → the down record's first line of onEvents, and → the record's timestampUs
+  // (read by our input thread). Clicks 20 ms apart, the session at 60 Hz.
+  async 'xinput2-latency'(seconds = 8) {
+    const { startDesktop, desktopSkipReason } = require('../test/js/desktop-servers.js');
+    const clicker = path.join(buildDir, 'bench', 'tessorin_xtest_clicker');
+    const skip = desktopSkipReason() || (!require('node:fs').existsSync(clicker) && 'no tessorin_xtest_clicker');
+    if (skip) return { skipped: skip };
+    const desktop = await startDesktop();
+    try {
+      delete process.env.TESSORIN_INPUT_MOCK;
+      Object.assign(process.env, desktop.env);
+      const input = load('tessorin_input');
+      const arrivals = [];
+      const id = input.start({ hz: 60 }, (events) => {
+        const now = input.nowUs();
+        for (const event of events) if (event.kind === 'down') arrivals.push({ now, read: event.timestampUs });
+      }, () => {});
+      const clicks = Math.max(20, Math.round((seconds * 1000) / 20));
+      const { execFile } = require('node:child_process');
+      const sent = await new Promise((resolve, reject) => {
+        execFile(clicker, [String(clicks), '20'], { env: process.env }, (error, stdout) =>
+          error ? reject(error) : resolve(stdout.trim().split('\n').map(Number)));
+      });
+      await new Promise((resolve) => setTimeout(resolve, 200));
+      input.stop(id);
+      const pairs = Math.min(sent.length, arrivals.length);
+      const toCallback = [];
+      const toThread = [];
+      for (let i = WARM_UP_CLICKS; i < pairs; i += 1) {
+        toCallback.push(arrivals[i].now - sent[i]);
+        toThread.push(arrivals[i].read - sent[i]);
+      }
+      const summary = latencySummary(toCallback);
+      return { ...summary, sent: sent.length, received: arrivals.length, threadMedianUs: latencySummary(toThread).medianUs };
+    } finally {
+      await desktop.stop();
+    }
   },
 
   // Mock 3840 × 2160 NV12 at 60 fps into a callback that does nothing: frame rate, sequence gaps,

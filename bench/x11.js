@@ -95,8 +95,8 @@ function ensureFfmpeg(log) {
 }
 
 // Rows for bench/report.js's table.
-async function x11Rows({ buildDir, quick, log }) {
-  const { startDesktop, desktopSkipReason } = require('../test/js/desktop-servers.js');
+async function x11Rows({ buildDir, quick, log, runNative }) {
+  const { startDesktop, desktopSkipReason, toolEnv } = require('../test/js/desktop-servers.js');
   const painter = path.join(buildDir, 'test', 'cpp', 'x11_paint_window');
   const what = (size, format) => `x11 ${size} ${format} 60 fps: our CPU + X server / ffmpeg x11grab + X server`;
   const sizes = [
@@ -124,6 +124,25 @@ async function x11Rows({ buildDir, quick, log }) {
         await new Promise((resolve) => lines(paint.stdout, (line) => line.startsWith('window') && resolve()));
         paint.stdin.write(`animate ${FPS}\n`);
         const xvfb = desktop.pids[0];
+        if (format === 'bgra') {
+          const grab = runNative({
+            filter: '^x11/grab-vs-memcpy/',
+            env: { ...toolEnv(desktop.env) },
+            name: `x11-grab-${label}`,
+          })['x11/grab-vs-memcpy/screen'];
+          rows.push(
+            grab
+              ? {
+                  goal: 'x11',
+                  what: `x11 MIT-SHM grab of the ${label} screen / memcpy of the frame`,
+                  measured: `${(grab.oursNs / 1e6).toFixed(2)} ms`,
+                  baseline: `${(grab.baselineNs / 1e6).toFixed(2)} ms`,
+                  ratio: grab.ratio,
+                  limit: 1.5,
+                }
+              : { goal: 'x11', what: `x11 MIT-SHM grab of the ${label} screen / memcpy of the frame`, missing: true },
+          );
+        }
         const ours = await measureOurs(buildDir, desktop.env, xvfb, format, seconds);
         const anchor = await measureFfmpeg(desktop.env, xvfb, size, format, seconds);
         const oursTotal = ours.ours + ours.server;
@@ -136,14 +155,15 @@ async function x11Rows({ buildDir, quick, log }) {
           ratio: oursTotal / anchorTotal,
           limit: 1,
         });
-        const expected = ours.frames + ours.gaps;
+        // Gaps are frames the in-flight limit dropped; a rate under 60 is frames never made.
         rows.push({
           goal: 'x11',
-          what: `  frames delivered at ${label} ${format} (gaps: ${ours.gaps}, over ${ours.seconds} s)`,
+          what: `  frames delivered at ${label} ${format} (sequence gaps: ${ours.gaps}, over ${ours.seconds} s)`,
           measured: `${(ours.frames / ours.wallSeconds).toFixed(1)} fps`,
           baseline: `${FPS} fps`,
-          ratio: ours.gaps / Math.max(expected, 1),
-          limit: 0,
+          ratio: ours.gaps > 0 ? 0 : ours.frames / ours.wallSeconds / FPS,
+          limit: 0.95,
+          atLeast: true,
         });
       } finally {
         paint.kill('SIGKILL');

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "backends/linux/picture_ops.hpp"
+#include "backends/linux/picture_scaler.hpp"
 #include "backends/linux/source_ids.hpp"
 #include "backends/linux/window_cover.hpp"
 #include "pixels.hpp"
@@ -121,6 +122,15 @@ TEST(X11PictureOps, ScaleDownAveragesTheBoxEachPixelCovers) {
   std::vector<std::uint8_t> small(std::size_t{640} * 362 * 4);
   scale_down({grey.data(), 1280, 720}, small.data(), 640, 362);
   EXPECT_EQ(small, solid(640, 362, 17, 99, 201, 255));
+}
+
+TEST(X11PictureOps, StreamScalerKeepsSolidColoursAndForcesAlpha) {
+  // Whichever scaler runs (libyuv when installed, else ours), the undefined fourth byte of X's
+  // pixels never reaches the frame and solid areas keep their colour exactly.
+  const std::vector<std::uint8_t> source = solid(1280, 720, 40, 80, 160, 0x13);
+  std::vector<std::uint8_t> out(std::size_t{640} * 360 * 4);
+  scale_picture({source.data(), 1280, 720}, out.data(), 640, 360);
+  EXPECT_EQ(out, solid(640, 360, 40, 80, 160, 255)) << (scaling_uses_libyuv() ? "libyuv" : "portable");
 }
 
 TEST(X11PictureOps, Nv12FillWidensToEvenEdgesAndTouchesNothingElse) {

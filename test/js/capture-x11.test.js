@@ -255,6 +255,8 @@ describe('x11 capture on a private X server', { skip }, () => {
         const id = await h.withTimeout(lost, 15000, `loss of the ${what} window`);
         assert.deepEqual(events.at(-1), { code: 'SOURCE_LOST', message });
         assert.equal(capture.stop(id), true);
+        // Neither a closed nor a minimized window is offered any more.
+        assert.equal((await capture.listSources()).find((s) => s.id === window.sourceId), undefined);
         await window.close();
       });
     }

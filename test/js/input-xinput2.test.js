@@ -10,7 +10,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { startDesktop, desktopSkipReason } = require('./desktop-servers');
+const { startDesktop, desktopSkipReason, toolEnv } = require('./desktop-servers');
 const { runFixture, describeRun } = require('./helpers.js');
 
 const skip =
@@ -34,7 +34,7 @@ describe('xinput2 on a private X server', { skip }, () => {
   });
   after(() => desktop?.stop());
 
-  const x = (program, ...args) => execFileSync(program, args, { env: { ...process.env, ...desktop.env } });
+  const x = (program, ...args) => execFileSync(program, args, { env: toolEnv(desktop.env) });
   const pointer = () => {
     const out = x('xdotool', 'getmouselocation', '--shell').toString();
     return { x: Number(/X=(\d+)/.exec(out)[1]), y: Number(/Y=(\d+)/.exec(out)[1]) };
@@ -139,6 +139,22 @@ describe('xinput2 on a private X server', { skip }, () => {
     );
   });
 
+  it('follows a keymap changed while the session runs', async () => {
+    const events = await record(
+      { hz: 60, keys: true },
+      (so_far) => {
+        if (so_far.length !== 1) return;
+        x('xmodmap', '-e', `keycode ${SPARE_KEYCODE + 1} = oslash Oslash`);
+        x('xdotool', 'key', 'oslash');
+      },
+      (so_far) => so_far.some((event) => event.kind === 'key'),
+    );
+    assert.deepEqual(
+      events.filter((event) => event.kind === 'key').map((event) => event.key),
+      ['Ø'],
+    );
+  });
+
   it('reports no keys unless asked', async () => {
     const events = await record(
       { hz: 60 },
@@ -160,6 +176,29 @@ describe('xinput2 on a private X server', { skip }, () => {
       assert.match(run.result.error, /^\[NOT_AVAILABLE\] libxcb-xinput\.so\.0 could not be loaded \(.*\)\. Install libxcb-xinput0/);
     } finally {
       fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+});
+
+describe('xinput2 when the X server goes away', { skip }, () => {
+  it('ends the session with SOURCE_LOST', async () => {
+    const desktop = await startDesktop();
+    try {
+      Object.assign(process.env, desktop.env);
+      const input = require('../../input.js');
+      const error = await new Promise((resolve) => {
+        const id = input.start(
+          { hz: 60 },
+          () => desktop.stop(),
+          (record) => {
+            input.stop(id);
+            resolve(record);
+          },
+        );
+      });
+      assert.deepEqual(error, { code: 'SOURCE_LOST', message: 'Input stopped: the X server went away.' });
+    } finally {
+      await desktop.stop();
     }
   });
 });

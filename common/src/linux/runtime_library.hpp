@@ -58,8 +58,22 @@ class SymbolBinder {
 #define TESSORIN_OPEN_LIBRARY(name, package, ...) \
   TESSORIN_TRY(name, ::tessorin::linux_runtime::RuntimeLibrary::open({__VA_ARGS__}, package))
 
-// Binds the table member named like the C function to that function, with the function's own
-// type (the table declares members as decltype(&::function)).
+// Opens the first of `sonames` that loads and lets `bind_all(binder)` fill table entries from it;
+// the first library or symbol missing is the NOT_AVAILABLE that names it.
+template <typename BindAll>
+Result<Done, CodedError> load_functions(std::initializer_list<const char*> sonames, std::string_view package,
+                                        BindAll&& bind_all) {
+  TESSORIN_TRY(library, RuntimeLibrary::open(sonames, package));
+  SymbolBinder binder(library);
+  bind_all(binder);
+  return binder.finish();
+}
+
+// A table member named like the C function, with the function's own type. Tables list their
+// functions once, as X(function) entries, and expand the list with this and with a bind.
+#define TESSORIN_DECLARE_FUNCTION(function) decltype(&::function) function;
+
+// Binds the table member named like the C function to that function.
 #define TESSORIN_BIND(binder, table, function) (binder).bind((table).function, #function)
 
 }  // namespace tessorin::linux_runtime

@@ -1,6 +1,6 @@
 #include "backends/linux/audio_chunker.hpp"
 
-#include <cmath>
+#include <algorithm>
 
 namespace tessorin::capture::linux_backend {
 
@@ -16,9 +16,18 @@ AudioChunker::AudioChunker(std::uint32_t sample_rate, std::uint16_t channels, st
 void AudioChunker::align(std::size_t frames, double now_us) {
   const std::size_t pending_frames = pending_.size() / channels_;
   const double observed = now_us - 1e6 * static_cast<double>(pending_frames + frames) / sample_rate_;
-  if (!anchored_ || std::fabs(observed - next_stamp_us_) > kResyncUs) {
+  if (!anchored_) {
     next_stamp_us_ = observed;
     anchored_ = true;
+  } else if (observed > next_stamp_us_ + kResyncUs) {
+    // Data went missing (a paused device, a new one): time jumped ahead.
+    next_stamp_us_ = observed;
+  } else if (observed < next_stamp_us_ - kResyncUs && emitted_any_) {
+    // More data than time passed (a burst of buffered audio, a device clock running fast): go
+    // back towards the clock, but stay after the last chunk so stamps keep increasing.
+    next_stamp_us_ = std::max(observed, last_stamp_us_ + chunk_us_ / 2);
+  } else if (observed < next_stamp_us_ - kResyncUs) {
+    next_stamp_us_ = observed;
   }
 }
 
@@ -47,6 +56,8 @@ void AudioChunker::emit_full_chunks() {
     chunk.sample_rate = sample_rate_;
     chunk.channels = channels_;
     emit_(std::move(chunk));
+    last_stamp_us_ = next_stamp_us_;
+    emitted_any_ = true;
     next_stamp_us_ += chunk_us_;
     offset += chunk_samples;
   }

@@ -12,7 +12,8 @@ namespace tessorin::capture::linux_backend {
 // Cuts a stream of interleaved float frames, arriving in pieces of any size, into chunks of a
 // fixed duration stamped on the shared clock. Stamps advance by exactly one chunk's duration
 // while the data keeps pace with the clock; when it does not (a sound server that paused an idle
-// device, a new device), the next stamp is taken from the clock again.
+// device, a new device, a burst of buffered audio), the next stamp is taken from the clock again,
+// never at or before the last one.
 class AudioChunker {
  public:
   using Emit = std::function<void(AudioChunk)>;
@@ -39,6 +40,8 @@ class AudioChunker {
   std::vector<float> pending_;
   bool anchored_ = false;
   double next_stamp_us_ = 0;  // stamp of the first pending frame
+  bool emitted_any_ = false;
+  double last_stamp_us_ = 0;
 };
 
 }  // namespace tessorin::capture::linux_backend

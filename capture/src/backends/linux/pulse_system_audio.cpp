@@ -22,6 +22,11 @@ constexpr const char* kLoopThreadName = "tessorin-pulse";
 
 CodedError not_available(std::string message) { return {ErrorCode::NotAvailable, std::move(message)}; }
 
+CodedError no_server(const std::string& why) {
+  return not_available("No sound server is reachable (" + why +
+                       "). Start PulseAudio or PipeWire's pulse service, or set PULSE_SERVER to one.");
+}
+
 // One system-audio recording on its own threaded main loop. Everything below the loop's lock:
 // libpulse runs the callbacks on the loop thread with the lock held, and start() and stop() take
 // it before they touch the context or the stream.
@@ -95,8 +100,7 @@ Result<Done, CodedError> PulseSession::start() {
   pa_.pa_context_set_state_callback(context_, &PulseSession::on_context_state, this);
   // Never spawn a server of our own: a desktop without one has no system audio to record.
   if (pa_.pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-    return not_available("No sound server is reachable (" + server_error() +
-                         "). Start PulseAudio or PipeWire's pulse service, or set PULSE_SERVER to one.");
+    return no_server(server_error());
   }
   pa_.pa_threaded_mainloop_set_name(loop_, kLoopThreadName);
   if (pa_.pa_threaded_mainloop_start(loop_) < 0) {
@@ -110,9 +114,7 @@ Result<Done, CodedError> PulseSession::start() {
 
   Result<Done, CodedError> outcome = Done{};
   if (!wait_until([&] { return phase_ != Phase::Connecting; }) || phase_ != Phase::Ready) {
-    outcome = not_available("No sound server is reachable (" +
-                            (timed_out_ ? std::string("it did not answer") : server_error()) +
-                            "). Start PulseAudio or PipeWire's pulse service, or set PULSE_SERVER to one.");
+    outcome = no_server(timed_out_ ? "it did not answer" : server_error());
   } else {
     pa_.pa_context_set_subscribe_callback(context_, &PulseSession::on_subscription, this);
     if (pa_operation* op = pa_.pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr)) {

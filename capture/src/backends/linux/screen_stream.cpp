@@ -12,6 +12,7 @@
 #include "clock.hpp"
 #include "linux/display_reach.hpp"
 #include "picture_ops.hpp"
+#include "picture_scaler.hpp"
 #include "pixels.hpp"
 #include "shm_segment.hpp"
 #include "source_ids.hpp"

@@ -57,11 +57,22 @@ XkbKeyboard::~XkbKeyboard() {
 bool XkbKeyboard::load() {
   xkb_keymap* keymap = api_.xkb_x11_keymap_new_from_device(context_, connection_, device_, XKB_KEYMAP_COMPILE_NO_FLAGS);
   if (keymap == nullptr) return false;
-  xkb_state* state = api_.xkb_x11_state_new_from_device(keymap, connection_, device_);
-  if (state == nullptr) {
+  xkb_state* server = api_.xkb_x11_state_new_from_device(keymap, connection_, device_);
+  xkb_state* state = api_.xkb_state_new(keymap);
+  if (server == nullptr || state == nullptr) {
+    if (server != nullptr) api_.xkb_state_unref(server);
+    if (state != nullptr) api_.xkb_state_unref(state);
     api_.xkb_keymap_unref(keymap);
     return false;
   }
+  // The server's state is read later than the events waiting in our queue: its held modifiers
+  // may belong to keys we have not seen yet (a notice of the keyboard's switch to the XTest
+  // device arrives before that device's keys). Only the locks and the layout come from it; what
+  // is held is what the raw events held.
+  api_.xkb_state_update_mask(state, 0, 0, api_.xkb_state_serialize_mods(server, XKB_STATE_MODS_LOCKED), 0, 0,
+                             api_.xkb_state_serialize_layout(server, XKB_STATE_LAYOUT_LOCKED));
+  api_.xkb_state_unref(server);
+  for (std::uint32_t keycode : held_) api_.xkb_state_update_key(state, keycode, XKB_KEY_DOWN);
   if (state_ != nullptr) api_.xkb_state_unref(state_);
   if (keymap_ != nullptr) api_.xkb_keymap_unref(keymap_);
   keymap_ = keymap;
