@@ -22,16 +22,27 @@ test('3000 promises pending at once run on a handful of threads and all settle',
   assert.ok(run.result.extraThreads <= 12, `${run.result.extraThreads} extra threads`);
 });
 
-// Root is not held to RLIMIT_NPROC, so the child runs as an unprivileged user under the limit.
-const canDropPrivileges =
-  process.getuid?.() === 0 && spawnSync('setpriv', ['--version']).status === 0 && spawnSync('prlimit', ['--version']).status === 0;
+const fixture = path.join(__dirname, 'fixtures', 'stop-async-no-threads.js');
+const asNobody = ['setpriv', '--reuid=65534', '--regid=65534', '--clear-groups'];
 
-test('stopAsync with the threads used up stops the session and settles', { skip: !canDropPrivileges && 'needs root, setpriv and prlimit' }, () => {
-  const fixture = path.join(__dirname, 'fixtures', 'stop-async-no-threads.js');
+// Root is not held to RLIMIT_NPROC, so the child runs as an unprivileged user under the limit;
+// that user must be able to read the fixture and the addon where this checkout lies.
+function whyNotUnprivileged() {
+  if (process.getuid?.() !== 0) return 'needs root to run a child as another user';
+  if (spawnSync('prlimit', ['--version']).status !== 0) return 'needs prlimit (util-linux)';
+  const files = [fixture, path.join(h.buildDir, 'tessorin_capture.node')];
+  const probe = `for (const f of ${JSON.stringify(files)}) require('node:fs').accessSync(f, require('node:fs').constants.R_OK)`;
+  if (spawnSync(asNobody[0], [...asNobody.slice(1), process.execPath, '-e', probe]).status !== 0) {
+    return 'needs setpriv and a checkout that an unprivileged user can read';
+  }
+  return false;
+}
+
+test('stopAsync with the threads used up stops the session and settles', { skip: whyNotUnprivileged() }, () => {
   const env = { ...process.env, ...MOCK, TESSORIN_BUILD_DIR: h.buildDir };
   const run = spawnSync(
     'prlimit',
-    ['--nproc=60:60', 'setpriv', '--reuid=65534', '--regid=65534', '--clear-groups', process.execPath, fixture],
+    ['--nproc=60:60', ...asNobody, process.execPath, fixture],
     { env, encoding: 'utf8', timeout: 120000 },
   );
   const lines = run.stdout.trim().split('\n');
