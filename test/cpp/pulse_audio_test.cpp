@@ -118,9 +118,13 @@ class CollectingSink final : public AudioEventSink {
   std::vector<AudioEvent> events_;
 };
 
+// Only a server started for the tests: these tests load modules and change the default sink.
+// The driver names it twice, as PULSE_SERVER for libpulse and pactl and as
+// TESSORIN_TEST_PULSE_SERVER to say it is ours; a desktop's own server is never touched.
 bool have_server() {
   const char* server = std::getenv("PULSE_SERVER");
-  return server != nullptr && server[0] != '\0';
+  const char* ours = std::getenv("TESSORIN_TEST_PULSE_SERVER");
+  return server != nullptr && ours != nullptr && server[0] != '\0' && std::string(server) == ours;
 }
 
 #define SKIP_WITHOUT_SERVER()                                                                   \
@@ -227,23 +231,47 @@ TEST(PulseSystemAudioTest, ToneArrivesAtItsFrequencyAndAmplitudeInTenMillisecond
   EXPECT_NEAR(rising / seconds, 441, 441 * 0.01);
 }
 
-TEST(PulseSystemAudioTest, FollowsTheDefaultSinkWhenItChanges) {
+std::size_t loud_chunks(const std::vector<AudioEvent>& events, float threshold) {
+  std::size_t count = 0;
+  for (const auto& chunk : chunks_of(events)) {
+    float peak = 0;
+    for (float s : chunk.samples) peak = std::max(peak, std::fabs(s));
+    count += peak >= threshold;
+  }
+  return count;
+}
+
+// The module index pactl prints for a module it loaded, or -1.
+int load_module(const std::string& arguments) {
+  std::FILE* out = ::popen(("pactl load-module " + arguments + " 2>/dev/null").c_str(), "r");
+  if (out == nullptr) return -1;
+  int index = -1;
+  if (std::fscanf(out, "%d", &index) != 1) index = -1;
+  ::pclose(out);
+  return index;
+}
+
+TEST(PulseSystemAudioTest, FollowsTheDefaultSinkToANewOneAndBackWhenThatOneGoesAway) {
   SKIP_WITHOUT_SERVER();
   auto sink = std::make_shared<CollectingSink>();
   auto session = start_pulse_system_audio(sink);
   ASSERT_TRUE(session.ok()) << session.error().text();
-  ASSERT_EQ(run("pactl load-module module-null-sink sink_name=tessorin_second rate=48000 channels=2"), 0);
+  const int second = load_module("module-null-sink sink_name=tessorin_second rate=48000 channels=2");
+  ASSERT_GE(second, 0);
   ASSERT_EQ(run("pactl set-default-sink tessorin_second"), 0);
   // Played into the new default only, so it can reach the recording only if the session moved.
   play_tone("tessorin_second", 441, 0.5, 0.6);
+  sink->wait_for([](const std::vector<AudioEvent>& so_far) { return loud_chunks(so_far, 0.1f) >= 40; });
+  // Removing the default makes the server choose the first sink again; the recording goes along.
+  ASSERT_EQ(run("pactl unload-module " + std::to_string(second)), 0);
+  play_tone("tessorin_null", 441, 0.5, 0.6);
   auto events = sink->wait_for([](const std::vector<AudioEvent>& so_far) {
-    return loud_part(chunks_of(so_far), 0.1f).count >= 40 || so_far.size() > 1000;
+    return loud_chunks(so_far, 0.1f) >= 80 || (!so_far.empty() && std::holds_alternative<CodedError>(so_far.back()));
   });
   session.value()->stop();
-  run("pactl set-default-sink tessorin_null");
-  run("pactl unload-module module-null-sink");  // also the first: the server keeps only what it was started with
-  EXPECT_EQ(chunks_of(events).size(), events.size()) << "an error reached the sink";
-  EXPECT_GE(loud_part(chunks_of(events), 0.1f).count, 40u);
+  ASSERT_FALSE(events.empty());
+  if (const auto* error = std::get_if<CodedError>(&events.back())) FAIL() << error->text();
+  EXPECT_GE(loud_chunks(events, 0.1f), 80u);
 }
 
 // Leaves the server without its protocol module: run it last, on a server of its own.

@@ -10,7 +10,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { startDesktop, desktopSkipReason } = require('./desktop-servers');
+const { startDesktop, desktopSkipReason, toolEnv } = require('./desktop-servers');
 const { runFixture, describeRun } = require('./helpers.js');
 
 const skip =
@@ -34,7 +34,7 @@ describe('xinput2 on a private X server', { skip }, () => {
   });
   after(() => desktop?.stop());
 
-  const x = (program, ...args) => execFileSync(program, args, { env: { ...process.env, ...desktop.env } });
+  const x = (program, ...args) => execFileSync(program, args, { env: toolEnv(desktop.env) });
   const pointer = () => {
     const out = x('xdotool', 'getmouselocation', '--shell').toString();
     return { x: Number(/X=(\d+)/.exec(out)[1]), y: Number(/Y=(\d+)/.exec(out)[1]) };

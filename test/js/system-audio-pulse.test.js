@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { startDesktop, desktopSkipReason } = require('./desktop-servers');
+const { startDesktop, desktopSkipReason, toolEnv } = require('./desktop-servers');
 
 const buildDir = path.resolve(process.env.TESSORIN_BUILD_DIR || path.join(__dirname, '..', '..', 'build'));
 const program = path.join(buildDir, 'test', 'cpp', 'pulse_audio_test');
@@ -21,7 +21,8 @@ function skipReason() {
 
 function runGroup(filter, env) {
   const result = spawnSync(program, [`--gtest_filter=${filter}`], {
-    env: { ...process.env, ...env },
+    // The test program carries its own sanitizer runtime, if any; the tools it runs must not.
+    env: toolEnv({ ...env, TESSORIN_TEST_PULSE_SERVER: env.PULSE_SERVER }),
     encoding: 'utf8',
     timeout: 120000,
   });

@@ -4,31 +4,25 @@
 
 namespace tessorin::input::linux_backend {
 
+namespace {
+
+struct NamedKey {
+  std::uint32_t keysym;
+  std::string_view name;
+};
+
+// The keys with a written-out name, as the macOS key table names them.
+constexpr NamedKey kNamedKeys[] = {
+    {XKB_KEY_Return, "Enter"},        {XKB_KEY_Tab, "Tab"},     {XKB_KEY_ISO_Left_Tab, "Tab"}, {XKB_KEY_space, "Space"},
+    {XKB_KEY_BackSpace, "Backspace"}, {XKB_KEY_Escape, "Esc"},  {XKB_KEY_Delete, "Delete"},    {XKB_KEY_Left, "\u2190"},
+    {XKB_KEY_Right, "\u2192"},        {XKB_KEY_Down, "\u2193"}, {XKB_KEY_Up, "\u2191"},
+};
+
+}  // namespace
+
 std::optional<KeyLabel> key_label(std::uint32_t keysym, char32_t character) {
-  switch (keysym) {
-    case XKB_KEY_Return:
-      return KeyLabel{std::string_view("Enter")};
-    case XKB_KEY_Tab:
-    case XKB_KEY_ISO_Left_Tab:
-      return KeyLabel{std::string_view("Tab")};
-    case XKB_KEY_space:
-      return KeyLabel{std::string_view("Space")};
-    case XKB_KEY_BackSpace:
-      return KeyLabel{std::string_view("Backspace")};
-    case XKB_KEY_Escape:
-      return KeyLabel{std::string_view("Esc")};
-    case XKB_KEY_Delete:
-      return KeyLabel{std::string_view("Delete")};
-    case XKB_KEY_Left:
-      return KeyLabel{std::string_view("\u2190")};
-    case XKB_KEY_Right:
-      return KeyLabel{std::string_view("\u2192")};
-    case XKB_KEY_Down:
-      return KeyLabel{std::string_view("\u2193")};
-    case XKB_KEY_Up:
-      return KeyLabel{std::string_view("\u2191")};
-    default:
-      break;
+  for (const NamedKey& key : kNamedKeys) {
+    if (key.keysym == keysym) return KeyLabel{key.name};
   }
   // The keypad's keysyms type digits and operators too, but the keypad stays unnamed.
   if (keysym >= XKB_KEY_KP_Space && keysym <= XKB_KEY_KP_Equal) return std::nullopt;
