@@ -33,7 +33,7 @@ describe('x11 capture without a display', { skip }, () => {
     test(`${what}: NOT_AVAILABLE saying why, permission denied, exclusions still answered`, async () => {
       const run = await h.runFixture('x11-unreachable.js', { env, timeoutMs: 20000 });
       assert.ok(!run.timedOut && run.code === 0 && run.result, h.describeRun(run));
-      const refused = { code: 'GenericFailure', message: `[NOT_AVAILABLE] ${sentence}` };
+      const refused = { code: 'GenericFailure', message: `[NOT_AVAILABLE] ${sentence}`, reason: 'NOT_AVAILABLE' };
       assert.deepEqual(run.result, {
         backend: 'x11',
         permissionStatus: 'denied',
