@@ -1,5 +1,6 @@
 // Samples to frames and audio chunks: packing, pacing, numbering, timestamps and audio layouts.
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -127,6 +128,33 @@ TEST_F(SckSamplesTest, SamplesWithoutAUsablePictureAreDroppedWithoutANumber) {
     EXPECT_EQ(got[0].sequence, 0u) << c.what;
     session_.reset();
   }
+}
+
+// Refuses frames while `full` is set, as the module's sink does with three frames in flight.
+class FullSink final : public ScreenEventSink {
+ public:
+  void deliver(ScreenEvent event) override {
+    if (const Frame* frame = std::get_if<Frame>(&event)) sequences.push_back(frame->sequence);
+  }
+  bool accepts_frame() const override { return !full; }
+
+  std::atomic<bool> full{false};
+  std::vector<std::uint32_t> sequences;  // written by the stream's queue, read after a drain
+};
+
+// A frame the sink would drop is never copied nor handed over, yet it is paced and numbered, so
+// it shows as the same gap in the sequence.
+TEST_F(SckSamplesTest, FramesTheSinkWouldDropAreNotHandedOverButLeaveAGap) {
+  auto sink = std::make_shared<FullSink>();
+  session_ = start("sck-display-2", {0, 0, 30, PixelFormat::Bgra, true}, sink);
+  ASSERT_NE(session_, nullptr);
+  const double seconds[] = {1.0, 2.0, 3.0};
+  for (double at : seconds) {
+    sink->full = at == 2.0;
+    deliver({.presentation_seconds = at});
+    mac_->drain();
+  }
+  EXPECT_EQ(sink->sequences, (std::vector<std::uint32_t>{0, 2}));
 }
 
 TEST_F(SckSamplesTest, CompleteAndStartedPicturesBecomeFrames) {

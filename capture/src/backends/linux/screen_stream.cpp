@@ -144,6 +144,12 @@ class Stream {
         lose(*lost);
         return;
       }
+      // A frame the sink would drop is neither grabbed nor converted: it becomes the same gap in
+      // the sequence without costing its pixels.
+      if (!sink_->accepts_frame()) {
+        ++sequence_;
+        continue;
+      }
       Result<Frame, std::string> frame = produce(now);
       if (!frame) {
         lose(frame.error());

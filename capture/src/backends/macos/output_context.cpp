@@ -46,12 +46,18 @@ void OutputContext::handle_screen_sample(ScreenState& screen, const SampleBuffer
   if (!shows_new_picture(sample.frame_status())) return;
   Owned<ImageBuffer> image = sample.image_buffer();
   if (!image) return;  // idle and blank samples may carry no picture
+  const double timestamp_us = sample_timestamp_us(sample);
+  if (!screen.sink->accepts_frame()) {
+    // The sink would drop this frame: it is paced and numbered as if handed over, so it shows as
+    // the same gap in the sequence, but its pixels are never copied.
+    if (screen.pacer.accept(timestamp_us)) screen.sequence.fetch_add(1);
+    return;
+  }
   if (image->lock_base_address_read_only() != 0) return;
   const auto width = static_cast<std::uint32_t>(image->width());
   const auto height = static_cast<std::uint32_t>(image->height());
   std::optional<ByteBuffer> pixels = copy_locked_picture(*image, screen.format);
   image->unlock_base_address_read_only();
-  const double timestamp_us = sample_timestamp_us(sample);
   image.reset();
   if (!pixels) return;
 
