@@ -142,8 +142,8 @@ class XInput2Backend final : public InputBackend {
     (void)listening;
 
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
-    auto listener = std::make_shared<Listener>(
-        Listener{api, std::move(connection), std::move(keyboard), period, std::move(sink)});
+    auto listener =
+        std::make_shared<Listener>(Listener{api, std::move(connection), std::move(keyboard), period, std::move(sink)});
     auto thread = SessionThread::start(kThreadName, [listener](StopSignal& stop) mutable {
       run_listener(*listener, stop);
       // The connection and the sink go with the thread.
