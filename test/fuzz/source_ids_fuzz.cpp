@@ -1,5 +1,6 @@
-// Source ids of the ScreenCaptureKit backend: any text parses to what a plain reading of the rule
-// gives, and a parsed id prints back to a text that parses the same.
+// Source ids (the ScreenCaptureKit backend's prefixes over the rule every platform backend shares):
+// any text parses to what a plain reading of the rule gives, and a parsed id prints back to a
+// text that parses the same.
 #include <cstdint>
 #include <optional>
 #include <string_view>

@@ -5,15 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "source_id_scheme.hpp"
+
 namespace tessorin::capture::x11 {
 
-enum class SourceIdKind { Display, Window };
-
-struct SourceIdNumber {
-  SourceIdKind kind;
-  std::uint32_t number;
-  friend bool operator==(const SourceIdNumber&, const SourceIdNumber&) = default;
-};
+using capture::SourceIdKind;
+using capture::SourceIdNumber;
 
 // "x11-display-{n}": n is the atom that names the RandR monitor, or 0 for the whole screen of a
 // server without RandR monitors. An atom stays the same while the server runs, so an id keeps

@@ -5,15 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "source_id_scheme.hpp"
+
 namespace tessorin::capture::sck {
 
-enum class SourceIdKind { Display, Window };
-
-struct SourceIdNumber {
-  SourceIdKind kind;
-  std::uint32_t number;
-  friend bool operator==(const SourceIdNumber&, const SourceIdNumber&) = default;
-};
+using capture::SourceIdKind;
+using capture::SourceIdNumber;
 
 // "sck-display-{display id}"
 std::string display_source_id(std::uint32_t display_id);
