@@ -49,6 +49,7 @@ class Sample final : public SampleBuffer {
  public:
   Sample(Format* format, Block* block, std::int64_t frames) : format_(format), block_(block), frames_(frames) {}
   Owned<ImageBuffer> image_buffer() const override { return {}; }
+  std::optional<std::int64_t> frame_status() const override { return std::nullopt; }
   double presentation_time_seconds() const override { return 1.0; }
   Owned<AudioFormatDescription> format_description() const override {
     return Owned<AudioFormatDescription>::adopt(format_);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "backends/macos/picture_copy.hpp"
+#include "backends/macos/port/stream_configuration.hpp"
 #include "fuzz_check.hpp"
 
 using namespace tessorin;
@@ -33,6 +34,8 @@ class PaddedImage final : public ImageBuffer {
   void release() override {}
   std::int32_t lock_base_address_read_only() override { return 0; }
   void unlock_base_address_read_only() override {}
+  std::uint32_t pixel_format() const override { return planar_ ? kPixelFormatYuv420VideoRange : kPixelFormatBgra; }
+  std::size_t plane_count() const override { return planar_ ? planes_.size() : 0; }
   std::size_t width() const override { return width_; }
   std::size_t height() const override { return height_; }
   std::size_t bytes_per_row() const override { return planar_ ? 0 : planes_[0].stride; }
