@@ -103,8 +103,8 @@ export interface CaptureError extends Error {
 export function stop(id: number): boolean;
 /** Microseconds on the monotonic clock shared by every timestamp of both addons. */
 export function nowUs(): number;
-/** The backend in use for this process. */
-export function backend(): 'screencapturekit' | 'mock';
+/** The backend in use for this process: ScreenCaptureKit on macOS, X11 on Linux, or the mock. */
+export function backend(): 'screencapturekit' | 'x11' | 'mock';
 /**
  * One still picture of a source, in "bgra", scaled to fit the maxima (0 = no limit; read as the
  * options' sizes are). At least 2 × 2.

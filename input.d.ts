@@ -82,8 +82,8 @@ export function start(
 export function stop(id: number): boolean;
 /** Microseconds on the monotonic clock shared by every timestamp of both addons. */
 export function nowUs(): number;
-/** The backend in use for this process. */
-export function backend(): 'cgeventtap' | 'mock';
+/** The backend in use for this process: the Quartz event tap on macOS, XInput2 on Linux, or the mock. */
+export function backend(): 'cgeventtap' | 'xinput2' | 'mock';
 /** The Input Monitoring permission; never prompts. */
 export function permissionStatus(): PermissionStatus;
 /** Asks for the Input Monitoring permission; may prompt the user. */
