@@ -143,8 +143,8 @@ Result<Done, CodedError> PulseSession::start() {
 Result<Done, CodedError> PulseSession::connect_monitor(const std::string& sink_name) {
   close_stream();
   const std::string monitor = sink_name + ".monitor";
-  const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, kSampleRate, kChannels};
-  stream_ = pa_.pa_stream_new(context_, "System audio", &spec, nullptr);
+  const pa_sample_spec sample_format{PA_SAMPLE_FLOAT32NE, kSampleRate, kChannels};
+  stream_ = pa_.pa_stream_new(context_, "System audio", &sample_format, nullptr);
   if (stream_ == nullptr)
     return CodedError{ErrorCode::Failed, "Couldn't record from " + monitor + ": " + server_error()};
   pa_.pa_stream_set_state_callback(stream_, &PulseSession::on_stream_state, this);

@@ -134,7 +134,7 @@ class Stream {
 
   // The thread's body: one frame per interval until stopped or the source is lost.
   void run() {
-    const double interval_us = 1e6 / std::max<std::uint32_t>(options_.fps, 1);
+    const double interval_us = 1e6 / clamp_frame_rate(options_.fps);
     double due_us = clock::now_us();
     while (wait_until(due_us)) {
       const double now = clock::now_us();
