@@ -7,7 +7,8 @@ module.exports = {
   get input() {
     return require('./input.js');
   },
-  // Full path of the transcriber program (whisper.cpp's command-line transcriber) in build/.
+  // Full path of the transcriber program (whisper.cpp's command-line transcriber): the local
+  // build's, else the prebuild's.
   get transcriberPath() {
     return require('./lib/transcriber-path.js').transcriberPath;
   },

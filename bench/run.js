@@ -4,7 +4,8 @@
 // side in this run. Absolute times on a shared machine are not comparable between runs; ratios are.
 //
 // Options: --quick (short runs, for trying the bench out), --skip-build, --build-dir <dir>,
-// --install (install missing system packages without asking). Google Benchmark (Debian's
+// --install (install missing system packages without asking), --update-doc (write the table into
+// docs/benchmarks.md as the latest run). Google Benchmark (Debian's
 // libbenchmark-dev) builds the C++ benchmarks; libyuv (libyuv-dev) is the conversion baseline,
 // which the addons never link.
 'use strict';
@@ -16,11 +17,13 @@ const { spawnSync } = require('node:child_process');
 const { run, root } = require('../scripts/build.js');
 const { buildRows, formatTable } = require('./report.js');
 const { x11Rows } = require('./x11.js');
+const { updateDocSection } = require('../scripts/doc-section.js');
 
 const args = process.argv.slice(2);
 const quick = args.includes('--quick');
 const skipBuild = args.includes('--skip-build');
 const installConsent = args.includes('--install');
+const updateDoc = args.includes('--update-doc');
 const buildDirArg = args.indexOf('--build-dir');
 const buildDir = path.resolve(root, buildDirArg >= 0 ? args[buildDirArg + 1] : 'build-bench');
 
@@ -209,16 +212,22 @@ async function main() {
   const xinput2 = process.platform === 'linux' ? runScenario('xinput2-latency', quick ? 3 : 8) : null;
   const rows = buildRows({ native, latency, nv12, nv12OnePass, bgra, keepAll, nowCost });
   if (process.platform === 'linux') rows.push(...(await x11Rows({ buildDir, quick, log, runNative })));
-  process.stdout.write(`Machine: ${machine()}\n`);
-  process.stdout.write(formatTable(rows));
+  const table = formatTable(rows);
+  let latencyLine = '';
   if (xinput2?.skipped) {
-    process.stdout.write(`xinput2 latency: skipped (${xinput2.skipped})\n`);
+    latencyLine = `xinput2 latency: skipped (${xinput2.skipped})\n`;
   } else if (xinput2) {
     const ms = (us) => (us / 1000).toFixed(3);
-    process.stdout.write(
+    latencyLine =
       `xinput2 latency, XTest click -> onEvents: median ${ms(xinput2.medianUs)} ms, p99 ${ms(xinput2.p99Us)} ms ` +
-        `(to our input thread: median ${ms(xinput2.threadMedianUs)} ms; ${xinput2.received} of ${xinput2.sent} clicks; goal <= 1 ms)\n`,
-    );
+      `(to our input thread: median ${ms(xinput2.threadMedianUs)} ms; ${xinput2.received} of ${xinput2.sent} clicks; goal <= 1 ms)\n`;
+  }
+  process.stdout.write(`Machine: ${machine()}\n${table}${latencyLine}`);
+  if (updateDoc) {
+    const date = new Date().toISOString().slice(0, 10);
+    const command = `npm run bench${quick ? ' -- --quick' : ''}`;
+    const file = updateDocSection('bench', `Latest run, ${date}, on ${machine()} (\`${command}\`):\n\n${table}\n${latencyLine}`);
+    log(`wrote the table into ${path.relative(root, file)}`);
   }
 }
 

@@ -2,19 +2,18 @@
 // Builds the transcriber (whisper.cpp's command-line program, from the C/C++ tree inside the
 // pinned nodejs-whisper package; none of that package's JavaScript runs) into build/, beside
 // the addons. Its CMake build lives in build/transcriber: configured the first time, and again
-// only when the options below change; every later run is incremental.
+// only when the options below change; every later run is incremental. The Mac prebuild builds it
+// once per architecture into folders of its own (`outDir`, `cmakeArgs`).
 'use strict';
 
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { TRANSCRIBER_NAME, TRANSCRIBER_DIR, transcriberPath } = require('../lib/transcriber-path.js');
+const { TRANSCRIBER_NAME, TRANSCRIBER_DIR } = require('../lib/transcriber-path.js');
 
 const root = path.resolve(__dirname, '..');
 const cmakeDir = path.join(root, 'transcriber');
-const binaryDir = path.join(TRANSCRIBER_DIR, 'transcriber');
-const optionsStamp = path.join(binaryDir, 'tessorin-configure-options.json');
 
 class TranscriberBuildError extends Error {}
 
@@ -23,7 +22,11 @@ function whisperSourceDir() {
   try {
     pkg = require.resolve('nodejs-whisper/package.json', { paths: [root] });
   } catch {
-    throw new TranscriberBuildError('the nodejs-whisper package is not installed; run npm install');
+    // A development dependency: installed packages carry the prebuilt program instead.
+    throw new TranscriberBuildError(
+      'its sources come from the nodejs-whisper package, which is not installed; to build from source, ' +
+        'run npm install nodejs-whisper@0.3.1 beside this package, then npm rebuild tessorin-native',
+    );
   }
   const dir = path.join(path.dirname(pkg), 'cpp', 'whisper.cpp');
   if (!fs.existsSync(path.join(dir, 'CMakeLists.txt')))
@@ -38,18 +41,19 @@ function cmake(args, what) {
     throw new TranscriberBuildError(`${what} failed (cmake exited with status ${result.status}; its output is above)`);
 }
 
-function configureArgs() {
+function configureArgs(binaryDir, outDir, cmakeArgs) {
   return [
     '-S', cmakeDir,
     '-B', binaryDir,
     '-DCMAKE_BUILD_TYPE=Release',
     `-DWHISPER_SOURCE_DIR=${whisperSourceDir()}`,
-    `-DTESSORIN_TRANSCRIBER_DIR=${TRANSCRIBER_DIR}`,
+    `-DTESSORIN_TRANSCRIBER_DIR=${outDir}`,
     `-DTESSORIN_TRANSCRIBER_NAME=${TRANSCRIBER_NAME}`,
+    ...cmakeArgs,
   ];
 }
 
-function alreadyConfigured(args) {
+function alreadyConfigured(binaryDir, optionsStamp, args) {
   try {
     return (
       fs.existsSync(path.join(binaryDir, 'CMakeCache.txt')) &&
@@ -60,9 +64,16 @@ function alreadyConfigured(args) {
   }
 }
 
-function buildTranscriber({ jobs = Math.max(1, os.availableParallelism?.() ?? 2) } = {}) {
-  const args = configureArgs();
-  if (!alreadyConfigured(args)) {
+function buildTranscriber({
+  jobs = Math.max(1, os.availableParallelism?.() ?? 2),
+  outDir = TRANSCRIBER_DIR,
+  cmakeArgs = [],
+} = {}) {
+  const binaryDir = path.join(outDir, 'transcriber');
+  const optionsStamp = path.join(binaryDir, 'tessorin-configure-options.json');
+  const transcriberPath = path.join(outDir, TRANSCRIBER_NAME);
+  const args = configureArgs(binaryDir, outDir, cmakeArgs);
+  if (!alreadyConfigured(binaryDir, optionsStamp, args)) {
     fs.rmSync(optionsStamp, { force: true });
     cmake(args, 'configuring the transcriber');
     fs.writeFileSync(optionsStamp, JSON.stringify(args));

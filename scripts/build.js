@@ -36,6 +36,7 @@ function build({
   sanitize = false,
   buildType = 'Release',
   transcriber = !sanitize && path.resolve(root, buildDir) === path.resolve(root, 'build'),
+  cmakeArgs = [],
 } = {}) {
   run('cmake', [
     '-S', '.',
@@ -45,6 +46,7 @@ function build({
     `-DTESSORIN_BUILD_TESTS=${tests ? 'ON' : 'OFF'}`,
     `-DTESSORIN_SANITIZE=${sanitize === true || sanitize === 'address' ? 'ON' : 'OFF'}`,
     `-DTESSORIN_SANITIZE_THREAD=${sanitize === 'thread' ? 'ON' : 'OFF'}`,
+    ...cmakeArgs,
   ]);
   const jobs = String(Math.max(1, require('node:os').availableParallelism?.() ?? 2));
   run('cmake', ['--build', buildDir, '--parallel', jobs]);

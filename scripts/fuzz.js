@@ -27,7 +27,7 @@ const targets = fs
   .sort();
 
 if (spawnSync('clang++', ['--version']).status !== 0) {
-  console.error('tessorin-native: the fuzzers need clang++ (apt-get install clang libclang-rt-14-dev)');
+  console.error('tessorin-native: the fuzzers need clang++ (apt-get install clang libclang-rt-dev)');
   process.exit(1);
 }
 const headers = path.join(path.dirname(require.resolve('node-api-headers/package.json', { paths: [root] })), 'include');

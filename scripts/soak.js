@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-// npm run soak -- --minutes N [--seed S]
+// npm run soak -- --minutes N [--seed S] [--update-doc]
 // Every session kind of both addons at once on the mocks, with random starts, stops, async
 // variants, exclusions, thumbnails and worker churn. Each minute ends in a quiet point (everything
 // stopped and drained) where it prints threads, RSS, gaps and errors. Fails when anything that
@@ -9,7 +9,9 @@
 
 const path = require('node:path');
 const fs = require('node:fs');
+const os = require('node:os');
 const { Worker } = require('node:worker_threads');
+const { updateDocSection } = require('./doc-section.js');
 const { AudioTrack, ScreenTrack, InputTrack } = require('./soak/integrity.js');
 
 // glibc keeps freed blocks below its adaptive mmap threshold (a 4K frame is just under it) and a
@@ -46,6 +48,7 @@ function option(name, fallback) {
   return at > 0 && process.argv[at + 1] !== undefined ? Number(process.argv[at + 1]) : fallback;
 }
 const minutes = option('minutes', 2);
+const updateDoc = process.argv.includes('--update-doc');
 const seed = option('seed', Date.now() % 1e9);
 const MINUTE_MS = option('minute-ms', 60000);
 const QUIET_MS = 7000;  // longer than the promise threads' idle time, so idle ones have ended
@@ -205,6 +208,30 @@ async function quietPoint() {
   return { threads: threads(), rss: rssMb() };
 }
 
+// The latest run's figures as the soak section of docs/benchmarks.md.
+function writeDoc(samples) {
+  const g = grand;
+  const quiet = samples.map((s) => `${s.threads} threads, ${s.rss.toFixed(1)} MB`).join(' → ');
+  const rows = [
+    ['session starts and stops', g.starts],
+    ['promises', g.calls],
+    ['workers started and ended', g.workers],
+    ['frames', g.frames],
+    ['audio chunks', g.chunks],
+    ['input events', g.events],
+    ['lost-source errors', g.lostErrors],
+    ['threads and RSS at the quiet points', quiet],
+    ['result', failures.length === 0 ? 'passed' : `failed: ${failures.join('; ')}`],
+  ];
+  const date = new Date().toISOString().slice(0, 10);
+  const body =
+    `Latest run, ${date}, ${os.cpus().length} cores, Node ${process.version} ` +
+    `(\`npm run soak -- --minutes ${minutes} --seed ${seed}\`):\n\n| figure | value |\n|---|---|\n` +
+    rows.map(([what, value]) => `| ${what} | ${value} |`).join('\n');
+  const file = updateDocSection('soak', body);
+  console.log(`soak: wrote the figures into ${path.relative(path.resolve(__dirname, '..'), file)}`);
+}
+
 async function main() {
   console.log(`soak: ${minutes} minute(s), seed ${seed}`);
   const samples = [];
@@ -241,6 +268,7 @@ async function main() {
   );
   for (const failure of failures) console.error(`soak: ${failure}`);
   console.log(failures.length === 0 ? 'soak passed' : `soak failed: ${failures.length} problem(s)`);
+  if (updateDoc) writeDoc(samples);
   process.exit(failures.length === 0 ? 0 : 1);
 }
 
