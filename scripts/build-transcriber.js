@@ -85,9 +85,9 @@ function buildTranscriber({
 }
 
 // For the build script: a failed transcriber build fails the whole install, with one clear line.
-function buildTranscriberOrExit(options) {
+function orExit(step) {
   try {
-    return buildTranscriber(options);
+    return step();
   } catch (error) {
     if (!(error instanceof TranscriberBuildError)) throw error;
     console.error(`tessorin-native: the transcriber (whisper.cpp) could not be built: ${error.message}`);
@@ -95,6 +95,15 @@ function buildTranscriberOrExit(options) {
   }
 }
 
-module.exports = { buildTranscriber, buildTranscriberOrExit, TranscriberBuildError };
+function buildTranscriberOrExit(options) {
+  return orExit(() => buildTranscriber(options));
+}
+
+// Before minutes of building the addons: stops at once when whisper.cpp's sources are missing.
+function requireWhisperSourcesOrExit() {
+  orExit(whisperSourceDir);
+}
+
+module.exports = { buildTranscriber, buildTranscriberOrExit, requireWhisperSourcesOrExit, TranscriberBuildError };
 
 if (require.main === module) buildTranscriberOrExit();

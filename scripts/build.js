@@ -8,7 +8,7 @@ const { spawnSync } = require('node:child_process');
 const path = require('node:path');
 
 const root = path.resolve(__dirname, '..');
-const { buildTranscriberOrExit } = require('./build-transcriber.js');
+const { buildTranscriberOrExit, requireWhisperSourcesOrExit } = require('./build-transcriber.js');
 
 function run(command, args, options = {}) {
   const result = spawnSync(command, args, { cwd: root, stdio: 'inherit', ...options });
@@ -38,6 +38,7 @@ function build({
   transcriber = !sanitize && path.resolve(root, buildDir) === path.resolve(root, 'build'),
   cmakeArgs = [],
 } = {}) {
+  if (transcriber) requireWhisperSourcesOrExit();
   run('cmake', [
     '-S', '.',
     '-B', buildDir,
