@@ -211,11 +211,12 @@ test('the Y4M file has the stream header and one planar 4:2:0 frame per NV12 fra
       height: 2,
       format: 'nv12',
     });
-    writer.writeNv12Frame(frame(0));
-    writer.writeNv12Frame(frame(100));
-    writer.writePicture(2);
-    assert.throws(() => writer.writeNv12Frame({ ...frame(0), width: 2, height: 4 }), /frame size changed/);
-    assert.throws(() => writer.writeNv12Frame({ ...frame(0), format: 'bgra' }), /nv12/);
+    writer.setPicture(frame(0));
+    writer.writePicture(1);
+    writer.setPicture(frame(100));
+    writer.writePicture(3);
+    assert.throws(() => writer.setPicture({ ...frame(0), width: 2, height: 4 }), /frame size changed/);
+    assert.throws(() => writer.setPicture({ ...frame(0), format: 'bgra' }), /nv12/);
     writer.close();
 
     const header = 'YUV4MPEG2 W4 H2 F30:1 Ip A1:1 C420jpeg XCOLORRANGE=LIMITED\n';
@@ -259,9 +260,11 @@ function summaryOf({ videoSeconds, audioSeconds, turnedAwayFrames = 0 }) {
   const span = new TimeSpan();
   span.add(1000);
   const files = {
-    paths: { video: '/r/video.y4m', audio: '/r/audio.wav', thumbnail: '/r/thumbnail.png', input: '/r/input.jsonl' },
+    paths: { video: '/r/video.y4m', audio: '/r/audio.wav', thumbnail: '/r/thumbnail.png', input: '/r/input.jsonl', mp4: '/r/recording.mp4' },
     video: { frames: videoSeconds * 30, repeated: 0, width: 1920, height: 1080, fps: 30, seconds: videoSeconds },
     audio: { frames: audioSeconds * 48000, silenceSeconds: 0, channels: 2, sampleRate: 48000, seconds: audioSeconds, rf64: false },
+    encoded: null,
+    rawFrom: null,
     input: null,
     thumbnail: null,
     failure: null,
@@ -274,6 +277,7 @@ function summaryOf({ videoSeconds, audioSeconds, turnedAwayFrames = 0 }) {
       audio: { channels: 2, sampleRate: 48000, chunks: 200, seconds: 2, span },
       input: { events: 0, kinds: new KindCounter().counts, span: new TimeSpan() },
       turnedAway: { frames: turnedAwayFrames, audioSeconds: 0 },
+      encoder: null,
     },
     files,
     removedFolder: false,
