@@ -9,7 +9,7 @@ const { FPS, USAGE, UsageError, parseCommandLine } = require('../lib/recorder/op
 const { chooseBackends } = require('../lib/recorder/backends.js');
 const { invocationFolder, resolveOutDir } = require('../lib/recorder/output-folder.js');
 const { formatSummary } = require('../lib/recorder/summary.js');
-const { record, SessionFailure } = require('../lib/recorder/record.js');
+const { record, failureAdvice } = require('../lib/recorder/record.js');
 const { endAllWriterThreads } = require('../lib/recorder/writer-thread.js');
 const mp4 = require('../lib/recorder/mp4.js');
 const transcription = require('../lib/recorder/transcribe.js');
@@ -134,10 +134,8 @@ async function main() {
   }
   if (failure !== null) {
     process.stderr.write(`tessorin-record: ${failure.message}\n`);
-    if (/ENOSPC/.test(failure.message))
-      process.stderr.write(`tessorin-record: the disk is full; free some space on it, or record to another disk with --out\n`);
-    else if (failure instanceof SessionFailure && capture.backend() !== 'mock')
-      process.stderr.write('tessorin-record: --mock records from the mock backends instead\n');
+    const advice = failureAdvice(failure, capture.backend());
+    if (advice !== null) process.stderr.write(`tessorin-record: ${advice}\n`);
     if (report !== null && !report.removedFolder)
       process.stderr.write(`tessorin-record: the files written so far are kept in ${outDir}\n`);
     return 1;

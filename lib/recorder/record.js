@@ -135,7 +135,7 @@ class RecordingRun {
       fps: this.fps,
       withInput: input !== null,
       outputs: this.outputs,
-      onFailure: ({ message }) => this.fail(new Error(message)),
+      onFailure: ({ message, code }) => this.fail(Object.assign(new Error(message), { code })),
       onEncoderStopped: (why) =>
         this.say(`${why}; the recording goes on in video.y4m and audio.wav from here, recording.mp4 keeps what came before`),
     });
@@ -257,6 +257,14 @@ class RecordingRun {
   }
 }
 
+// What to do about a failure, said after it (or null): a full disk wants space, a capture
+// session that failed on a real backend may be got round with the mocks.
+function failureAdvice(failure, backend) {
+  if (failure.code === 'ENOSPC') return 'free some space on that disk, or record to another one with --out';
+  if (failure instanceof SessionFailure && backend !== 'mock') return '--mock records from the mock backends instead';
+  return null;
+}
+
 // Returns { report, failure }: report is null when nothing was recorded at all, failure the
 // first error (or null). A SessionFailure is a capture session's.
 async function record(options) {
@@ -269,4 +277,4 @@ async function record(options) {
   return { report, failure: run.failure };
 }
 
-module.exports = { record, SessionFailure };
+module.exports = { record, failureAdvice, SessionFailure };

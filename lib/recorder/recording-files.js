@@ -78,7 +78,11 @@ class RecordingFiles {
       write();
     } catch (error) {
       if (error instanceof FilesTaken) throw error;
-      this.failure = { file: what, message: `could not write ${path.basename(this.paths[what])}: ${error.message}` };
+      this.failure = {
+        file: what,
+        code: error.code ?? null,
+        message: `could not write ${path.basename(this.paths[what])}: ${error.message}`,
+      };
     }
   }
 

@@ -217,6 +217,7 @@ test('the files of a recording', async (t) => {
       const report = files.close({ endUs: 1000 * MS });
 
       assert.match(report.failure.message, /could not write (video\.y4m|audio\.wav): ENOSPC/);
+      assert.equal(report.failure.code, 'ENOSPC');
       const names = fs.readdirSync(dir).sort();
       if (c.frames > 0) assert.equal(readY4m(fs.readFileSync(path.join(dir, 'video.y4m'))).frames, c.frames);
       else assert.ok(!names.includes('video.y4m'), 'a Y4M without a frame is removed');
@@ -268,4 +269,11 @@ test('a recording that would not fit on the disk is refused', () => {
   assert.match(check(86400, 1e9), /at most 9 s would fit/);
   assert.match(check(1, 1000), /not even a second would fit/);
   assert.equal(check(1e6, null), null, 'no check where Node cannot tell the free space');
+
+  // Encoded live, the estimate is the MP4's (0.1 bit per pixel and frame, and the AAC).
+  const encodedPerSecond = (1920 * 1080 * 30 * 0.1) / 8 + 20_000;
+  const encoded = (seconds, free) =>
+    diskSpaceShortfall({ dir: '/rec', seconds, width: 1920, height: 1080, fps: 30, outputs: { raw: false, wav: false, encoder: {} }, free });
+  assert.equal(encoded(3600, 3600 * encodedPerSecond + spare), null);
+  assert.match(encoded(3600, 3600 * encodedPerSecond + spare - 1), /3600 s of encoded 1920×1080 video .* at most 3599 s would fit/);
 });

@@ -12,6 +12,7 @@ const { PNG_SIGNATURE, tableCrc32, crc32, bgraToRgba, encodePng } = require('../
 const { y4mHeader, y4mFrameBytes, nv12ToI420, Y4mWriter } = require('../../lib/recorder/y4m.js');
 const { SequenceCounter, TimeSpan, KindCounter } = require('../../lib/recorder/stats.js');
 const { formatSummary } = require('../../lib/recorder/summary.js');
+const { failureAdvice, SessionFailure } = require('../../lib/recorder/record.js');
 const { tempDir, removeTempDirs, readWav, floats, readPng, hasFfprobe, ffprobe } = require('./recorder-helpers.js');
 
 test.after(removeTempDirs);
@@ -303,5 +304,24 @@ test('the summary warns when the lengths differ or the disk could not keep up', 
     assert.match(text, new RegExp(`audio: ${c.audioSeconds.toFixed(3)} s, audio\\.wav`));
     assert.equal(/warning: the video .* and the audio .* differ in length/.test(text), c.lengths, text);
     assert.equal(/warning: the disk could not keep up: \d+ frames/.test(text), c.disk, text);
+  }
+});
+
+// A full disk is told what to do about it, and nothing else; the mocks are offered only where a
+// real capture session failed.
+test('what a failure tells the user to do', () => {
+  const diskFull = Object.assign(new Error('could not write video.y4m: ENOSPC: no space left on device, write'), { code: 'ENOSPC' });
+  const lost = new SessionFailure('screen capture: [SOURCE_LOST] the display went away');
+  const cases = [
+    { failure: diskFull, backend: 'x11', advice: /^free some space on that disk, or record to another one with --out$/ },
+    { failure: diskFull, backend: 'mock', advice: /^free some space on that disk/ },
+    { failure: lost, backend: 'x11', advice: /^--mock records from the mock backends instead$/ },
+    { failure: lost, backend: 'mock', advice: null },
+    { failure: new Error('could not make the thumbnail: busy'), backend: 'x11', advice: null },
+  ];
+  for (const c of cases) {
+    const advice = failureAdvice(c.failure, c.backend);
+    if (c.advice === null) assert.equal(advice, null, c.failure.message);
+    else assert.match(advice, c.advice);
   }
 });
