@@ -50,6 +50,7 @@ class LiveEncoder {
     this.finishing = false;
     this.lines = [];
     this.pendingAudio = []; // audio that came before the first picture
+    this.pendingAudioBytes = 0;
     this.leftOut = { frames: 0, audioFrames: 0 };
     this.width = 0;
     this.height = 0;
@@ -153,9 +154,15 @@ class LiveEncoder {
     const whole = bytes.subarray(0, bytes.length - (bytes.length % block));
     if (whole.length === 0) return;
     this.audio.frames += whole.length / block;
-    if (this.child === null) this.pendingAudio.push(Buffer.from(whole));
-    else if (this.pipes.audio.writableLength > BACKLOG_AUDIO_SECONDS * mp4.AUDIO_RATE * block) this.leftOut.audioFrames += whole.length / block;
-    else if (this.running) this.pipes.audio.write(whole);
+    const waiting = this.child === null ? this.pendingAudioBytes : this.pipes.audio.writableLength;
+    if (waiting > BACKLOG_AUDIO_SECONDS * mp4.AUDIO_RATE * block) {
+      this.leftOut.audioFrames += whole.length / block;
+    } else if (this.child === null) {
+      this.pendingAudio.push(Buffer.from(whole));
+      this.pendingAudioBytes += whole.length;
+    } else if (this.running) {
+      this.pipes.audio.write(whole);
+    }
   }
 
   writeSilence(frames) {

@@ -102,7 +102,8 @@ async function pump() {
     const report = handleLocked(message);
     if (message.kind === 'close' && report !== undefined) {
       const problem = encoder === null ? null : await encoder.finish();
-      if (report.encoded !== null) report.encoded.finishProblem = problem;
+      // An encoder that ended early was reported when the raw files took over.
+      if (report.encoded !== null && report.rawFrom === null) report.encoded.finishProblem = problem;
       parentPort.postMessage({ kind: 'closed', report });
     }
     Atomics.add(consumed, 0, BigInt(message.bytes ?? 0));
