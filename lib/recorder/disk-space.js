@@ -67,14 +67,23 @@ function freeBytes(dir) {
 }
 
 // Null when the recording fits, else the reason it doesn't.
-function diskSpaceShortfall({ dir, seconds, width, height, fps, outputs = { raw: true, wav: true, encoder: null }, free = freeBytes(dir) }) {
+function diskSpaceShortfall({
+  dir,
+  seconds,
+  width,
+  height,
+  fps,
+  outputs = { raw: true, wav: true, encoder: null },
+  free = freeBytes(dir),
+}) {
   if (free === null) return null;
   const perSecond = bytesPerSecond({ width, height, fps, outputs });
   const needed = perSecond * seconds + SPARE_BYTES;
   if (needed <= free) return null;
   const fitting = Math.max(0, Math.floor((free - SPARE_BYTES) / perSecond));
   return (
-    `${seconds} s of ${outputs.raw ? 'raw' : 'encoded'} ${width}×${height} video at ${fps} fps and audio need about ${formatBytes(needed)} ` +
+    `${seconds} s of ${outputs.raw ? 'raw' : 'encoded'} ${width}×${height} video at ${fps} fps and audio ` +
+    `need about ${formatBytes(needed)} ` +
     `(${formatBytes(perSecond)} a second), but only ${formatBytes(free)} is free in ${dir}; ` +
     (fitting > 0 ? `at most ${fitting} s would fit` : 'not even a second would fit')
   );

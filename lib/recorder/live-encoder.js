@@ -95,7 +95,8 @@ class LiveEncoder {
   start(width, height) {
     this.width = width;
     this.height = height;
-    const args = mp4.liveArguments({ encoder: this.encoder, renderNode: this.renderNode, width, height, fps: this.fps, outPath: this.outPath });
+    const { encoder, renderNode, fps, outPath } = this;
+    const args = mp4.liveArguments({ encoder, renderNode, width, height, fps, outPath });
     this.child = spawn(this.program, args, { stdio: ['ignore', 'pipe', 'pipe', 'pipe', 'pipe'], detached: true });
     this.pipes = { video: this.child.stdio[mp4.VIDEO_FD], audio: this.child.stdio[mp4.AUDIO_FD] };
     // A pipe that breaks is seen as ffmpeg's end.
@@ -131,7 +132,9 @@ class LiveEncoder {
   }
 
   describe({ code, signal }) {
-    const how = signal !== null ? `stopped on ${signal}` : code === null ? 'could not run' : `ended with exit status ${code}`;
+    let how = `ended with exit status ${code}`;
+    if (signal !== null) how = `stopped on ${signal}`;
+    else if (code === null) how = 'could not run';
     const said = this.lines.slice(-2).join('; ');
     return `${this.program} ${how}${said === '' ? '' : `: ${said}`}`;
   }
@@ -145,7 +148,9 @@ class LiveEncoder {
 
   checkFormat(channels, sampleRate) {
     if (channels !== mp4.AUDIO_CHANNELS || sampleRate !== mp4.AUDIO_RATE) {
-      throw new Error(`the encoder takes ${mp4.AUDIO_CHANNELS} × ${mp4.AUDIO_RATE} Hz audio, got ${channels} × ${sampleRate} Hz`);
+      throw new Error(
+        `the encoder takes ${mp4.AUDIO_CHANNELS} × ${mp4.AUDIO_RATE} Hz audio, got ${channels} × ${sampleRate} Hz`,
+      );
     }
   }
 

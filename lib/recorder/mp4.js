@@ -126,12 +126,22 @@ function probeEncoder(program, encoder, { renderNode, width, height, fps }) {
 // The encoder to record with: `requested` (--encoder) or the platform's hardware encoder, each
 // tried once on a few frames, else libx264. Returns { encoder, note }: note says why a tried one
 // was passed over (null when nothing was).
-function chooseEncoder({ program, requested = null, platform = process.platform, renderNode = findRenderNode(), width, height, fps, probe = probeEncoder }) {
+function chooseEncoder({
+  program,
+  requested = null,
+  platform = process.platform,
+  renderNode = findRenderNode(),
+  width,
+  height,
+  fps,
+  probe = probeEncoder,
+}) {
   const wanted = requested ?? hardwareEncoder(platform, renderNode);
   if (wanted === null || wanted === DEFAULT_ENCODER) return { encoder: DEFAULT_ENCODER, renderNode, note: null };
   const why = probe(program, wanted, { renderNode, width, height, fps });
   if (why === null) return { encoder: wanted, renderNode, note: null };
-  return { encoder: DEFAULT_ENCODER, renderNode, note: `${wanted} did not work here (${why}); encoding with ${DEFAULT_ENCODER} instead` };
+  const note = `${wanted} did not work here (${why}); encoding with ${DEFAULT_ENCODER} instead`;
+  return { encoder: DEFAULT_ENCODER, renderNode, note };
 }
 
 module.exports = {

@@ -96,12 +96,14 @@ class RecordingRun {
       return false;
     }
     const { width, height } = this.source;
+    const { fps, seconds, outputs } = this;
     if (this.encoding !== null) {
-      const chosen = chooseEncoder({ program: this.encoding.program, requested: this.encoding.requested, width, height, fps: this.fps });
+      const { program, requested } = this.encoding;
+      const chosen = chooseEncoder({ program, requested, width, height, fps });
       if (chosen.note !== null) this.say(chosen.note);
-      this.outputs.encoder = { program: this.encoding.program, encoder: chosen.encoder, renderNode: chosen.renderNode };
+      outputs.encoder = { program, encoder: chosen.encoder, renderNode: chosen.renderNode };
     }
-    const shortfall = diskSpaceShortfall({ dir: this.outDir, seconds: this.seconds, width, height, fps: this.fps, outputs: this.outputs });
+    const shortfall = diskSpaceShortfall({ dir: this.outDir, seconds, width, height, fps, outputs });
     if (shortfall !== null) {
       removeIfEmpty(this.outDir, this.folder);
       this.failure = new Error(`not enough disk space: ${shortfall}`);

@@ -133,15 +133,18 @@ class RecordingFiles {
   // Once the encoder has ended early, the raw files go on from where the time line stands.
   takeOverFromEncoder() {
     if (this.encoder === null || this.encoder.stopped === null || this.rawFrom !== null) return;
+    // A raw file written from the start (--raw, the WAV for the transcriber) just goes on.
+    const videoBefore = this.videoOuts.includes(this.video);
+    const audioBefore = this.audioOuts.includes(this.audio);
     this.rawFrom = {
-      slot: this.videoLine.written,
-      sample: this.audioLine.written,
+      slot: videoBefore ? 0 : this.videoLine.written,
+      sample: audioBefore ? 0 : this.audioLine.written,
       seconds: this.videoLine.written / this.fps,
       why: this.encoder.stopped,
     };
     this.videoOuts = [this.video];
     this.audioOuts = [this.audio];
-    if (this.picture !== null && !this.video.opened) this.video.setPicture(this.picture);
+    if (this.picture !== null && !videoBefore) this.video.setPicture(this.picture);
   }
 
   // The latest picture `count` times, a checkpoint after each.

@@ -23,7 +23,17 @@ class FileWriterThread {
   // `outputs`: { raw, wav, encoder } as RecordingFiles takes them, encoder being the live
   // encoder's settings ({ program, encoder, renderNode }) or null. `onEncoded(frames)` tells
   // how far ffmpeg has got, `onEncoderStopped(why)` that it ended early.
-  constructor(outDir, { fps, outputs = RAW_OUTPUTS, maxQueuedBytes = DEFAULT_MAX_QUEUED_BYTES, onFailure, onEncoded = () => {}, onEncoderStopped = () => {} }) {
+  constructor(
+    outDir,
+    {
+      fps,
+      outputs = RAW_OUTPUTS,
+      maxQueuedBytes = DEFAULT_MAX_QUEUED_BYTES,
+      onFailure,
+      onEncoded = () => {},
+      onEncoderStopped = () => {},
+    },
+  ) {
     this.maxQueuedBytes = maxQueuedBytes;
     this.lock = new Int32Array(new SharedArrayBuffer(4));
     this.consumed = new BigInt64Array(new SharedArrayBuffer(8));
