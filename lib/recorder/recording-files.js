@@ -117,11 +117,12 @@ class RecordingFiles {
   // With an encoder, fills the stream that lags the latest delivery by more than KEEP_UP_US.
   keepUp(timestampUs) {
     this.latestUs = Math.max(this.latestUs, timestampUs);
-    if (this.encoder === null) return;
-    this.repeatPicture(this.videoLine.fillTo(this.latestUs - KEEP_UP_US));
-    const silence = this.audioLine.fillTo(this.latestUs - KEEP_UP_US, AUDIO_RATE);
+    const behindUs = this.latestUs - KEEP_UP_US;
+    if (this.encoder === null || behindUs <= this.videoLine.originUs) return;
+    this.repeatPicture(this.videoLine.fillTo(behindUs));
+    // Without any audio so far, the silence is in the encoder's format.
     this.audioFormat ??= { channels: AUDIO_CHANNELS, sampleRate: AUDIO_RATE };
-    this.silence(silence);
+    this.silence(this.audioLine.fillTo(behindUs, this.audioFormat.sampleRate));
   }
 
   // Where on the time line an output's first frame and sample lie.
