@@ -137,15 +137,28 @@ class RecordingFiles {
     // A raw file written from the start (--raw, the WAV for the transcriber) just goes on.
     const videoBefore = this.videoOuts.includes(this.video);
     const audioBefore = this.audioOuts.includes(this.audio);
+    // The new files start at one moment: the earlier of where video and audio stand, the other
+    // filled from there with what it last had (the picture) or silence.
+    const rate = this.audioLine.sampleRate;
+    let slot = this.videoLine.written;
+    if (rate !== 0) slot = Math.min(slot, Math.floor((this.audioLine.written * this.fps) / rate));
+    const sample = Math.round((slot * rate) / this.fps);
     this.rawFrom = {
-      slot: videoBefore ? 0 : this.videoLine.written,
-      sample: audioBefore ? 0 : this.audioLine.written,
-      seconds: this.videoLine.written / this.fps,
+      slot: videoBefore ? 0 : slot,
+      sample: audioBefore ? 0 : sample,
+      seconds: slot / this.fps,
       why: this.encoder.stopped,
     };
     this.videoOuts = [this.video];
     this.audioOuts = [this.audio];
-    if (this.picture !== null && !videoBefore) this.video.setPicture(this.picture);
+    if (this.picture !== null && !videoBefore) {
+      this.video.setPicture(this.picture);
+      this.video.writePicture(this.videoLine.written - slot);
+    }
+    if (rate !== 0 && !audioBefore) {
+      this.audio.useFormat(this.audioFormat.channels, this.audioFormat.sampleRate);
+      this.audio.appendSilence(this.audioLine.written - sample);
+    }
   }
 
   // The latest picture `count` times, a checkpoint after each.

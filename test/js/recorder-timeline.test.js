@@ -245,17 +245,18 @@ test('the files of a recording', async (t) => {
     files.begin({ originUs: 0, endUs: 3000 * MS });
     files.frame(frame(1, 0));
     files.audioChunk(stereoChunk(0.5, 1000, 0));
-    files.frame(frame(2, 1000)); // slots 0 … 10 to the encoder
+    files.frame(frame(2, 1000)); // slots 0 … 10 to the encoder, audio up to 1 s
     encoder.stopped = 'stand-in ended with exit status 1';
-    files.frame(frame(3, 2000)); // slots 11 … 19 repeat frame 2, slot 20 is frame 3
+    // The raw video starts where the audio stands, at slot 10: slots 10 … 19 hold frame 2, 20 … 29 frame 3.
+    files.frame(frame(3, 2000));
     const report = files.close({ endUs: 3000 * MS });
     assert.equal(report.failure, null);
     assert.equal(encoder.video.frames, 11);
     const video = readY4m(fs.readFileSync(path.join(dir, 'video.y4m')));
-    assert.equal(video.frames, 30 - 11);
-    assert.deepEqual([video.frame(0)[0], video.frame(8)[0], video.frame(9)[0], video.frame(18)[0]], [2, 2, 3, 3]);
+    assert.equal(video.frames, 30 - 10);
+    assert.deepEqual([video.frame(0)[0], video.frame(9)[0], video.frame(10)[0], video.frame(19)[0]], [2, 2, 3, 3]);
     assert.equal(readWav(fs.readFileSync(path.join(dir, 'audio.wav'))).data.length, 3000 * 8, 'the WAV holds the whole time line');
-    assert.deepEqual(report.rawFrom, { seconds: 1.1, why: 'stand-in ended with exit status 1' });
+    assert.deepEqual(report.rawFrom, { seconds: 1, why: 'stand-in ended with exit status 1' });
   });
 
   // Budgets that run out inside a frame record, inside the Y4M header, and inside audio data.
