@@ -64,7 +64,6 @@ class LiveEncoder {
     };
     this.audio = {
       frames: 0,
-      sampleRate: mp4.AUDIO_RATE,
       useFormat: (channels, sampleRate) => this.checkFormat(channels, sampleRate),
       appendSamples: (bytes) => this.writeAudio(bytes),
       appendSilence: (frames) => this.writeSilence(frames),
