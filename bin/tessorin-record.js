@@ -1,14 +1,15 @@
 #!/usr/bin/env node
 'use strict';
-// tessorin-record: records a few seconds of screen, system audio and input into a folder, and
-// makes recording.mp4 from them when ffmpeg is at hand.
-// Ctrl-C stops the recording early and still finishes the files; a second Ctrl-C quits at once,
-// keeping what is on disk whole. With --transcribe MODEL the audio is transcribed afterwards.
+// tessorin-record: records a few seconds of screen, system audio and input into a folder,
+// encoding recording.mp4 as it goes when ffmpeg is at hand.
+// Ctrl-C stops the recording (or the transcription) early and still finishes the files; a second
+// Ctrl-C quits at once, keeping what is on disk whole. With --transcribe MODEL the audio is
+// transcribed afterwards.
 const { FPS, USAGE, UsageError, parseCommandLine } = require('../lib/recorder/options.js');
 const { chooseBackends } = require('../lib/recorder/backends.js');
 const { invocationFolder, resolveOutDir } = require('../lib/recorder/output-folder.js');
 const { formatSummary } = require('../lib/recorder/summary.js');
-const { record } = require('../lib/recorder/record.js');
+const { record, failureAdvice } = require('../lib/recorder/record.js');
 const { endAllWriterThreads } = require('../lib/recorder/writer-thread.js');
 const mp4 = require('../lib/recorder/mp4.js');
 const transcription = require('../lib/recorder/transcribe.js');
@@ -32,10 +33,11 @@ function loadInput(pkg) {
 
 let stoppedAtOnce = false;
 
-// Ctrl-C (or SIGTERM) aborts the step under way; a second one ends the process at once: the
-// writer threads finish the write in progress and stop, nothing more is written or printed, and
-// the process ends as soon as the stopped sessions have let go (the timer bounds that).
-function interruptible() {
+// Ctrl-C (or SIGTERM) aborts the step under way (`what` says which); a second one ends the
+// process at once: the writer threads finish the write in progress and stop, nothing more is
+// written or printed, and the process ends as soon as the stopped sessions have let go (the
+// timer bounds that).
+function interruptible(what) {
   const interrupt = new AbortController();
   const onSignal = () => {
     if (stoppedAtOnce) return;
@@ -47,7 +49,7 @@ function interruptible() {
       setTimeout(() => process.exit(130), 3000).unref();
       return;
     }
-    process.stderr.write('\ntessorin-record: stopping (Ctrl-C again to quit at once)\n');
+    process.stderr.write(`\ntessorin-record: stopping ${what} (Ctrl-C again to quit at once)\n`);
     interrupt.abort();
   };
   process.on('SIGINT', onSignal);
@@ -102,7 +104,12 @@ async function main() {
       : transcription.transcriptionObstacle({ program: transcriberPath, modelPath: options.model });
   if (obstacle !== null) process.stderr.write(`tessorin-record: ${obstacle}; the recording won't be transcribed\n`);
 
-  const recordingInterrupt = interruptible();
+  const encoding = ffmpeg.missing ? null : { program: ffmpeg.program, requested: options.encoder };
+  if (encoding === null && options.encoder !== null) {
+    process.stderr.write(`tessorin-record: --encoder: ${ffmpeg.missing}\n`);
+    return 2;
+  }
+  const recordingInterrupt = interruptible('the recording');
   const { report, failure } = await record({
     capture,
     input,
@@ -110,6 +117,9 @@ async function main() {
     outDir,
     seconds: options.seconds,
     fps: FPS,
+    encoding,
+    raw: options.raw,
+    wav: options.model !== null,
     interrupt: recordingInterrupt.signal,
     progressStream: process.stderr,
   });
@@ -118,17 +128,18 @@ async function main() {
 
   if (report !== null) {
     process.stdout.write(`${formatSummary(report)}\n`);
+    if (encoding === null && report.files?.video != null) {
+      process.stdout.write(`  mp4: none (${ffmpeg.missing}: ${mp4.FFMPEG_HINT}); the raw files are kept\n`);
+    }
   }
   if (failure !== null) {
     process.stderr.write(`tessorin-record: ${failure.message}\n`);
-    if (report !== null && capture.backend() !== 'mock')
-      process.stderr.write('tessorin-record: --mock records from the mock backends instead\n');
+    const advice = failureAdvice(failure, capture.backend());
+    if (advice !== null) process.stderr.write(`tessorin-record: ${advice}\n`);
     if (report !== null && !report.removedFolder)
       process.stderr.write(`tessorin-record: the files written so far are kept in ${outDir}\n`);
     return 1;
   }
-  const mp4Ok = await writeMp4(report, ffmpeg);
-  if (!mp4Ok) return 1;
   if (options.model === null) {
     process.stdout.write(`${transcription.TRANSCRIBE_HINT}\n`);
     return 0;
@@ -136,51 +147,20 @@ async function main() {
   return transcribeRecording(report, options.model);
 }
 
-async function writeMp4(report, ffmpeg) {
-  const { files } = report;
-  if (files?.video == null) return true;
-  if (ffmpeg.missing) {
-    process.stdout.write(`  mp4: none (${ffmpeg.missing}: ${mp4.FFMPEG_HINT}); the raw files are kept\n`);
-    return true;
-  }
-  const interrupt = interruptible();
-  try {
-    const made = await mp4.makeMp4({
-      program: ffmpeg.program,
-      outDir: report.snapshot.outDir,
-      videoPath: files.paths.video,
-      audioPath: files.audio === null ? null : files.paths.audio,
-      seconds: files.video.seconds,
-      progressStream: process.stderr,
-      signal: interrupt.signal,
-    });
-    process.stdout.write(`  mp4: ${require('node:path').basename(made.path)} (H.264 + AAC, BT.709 limited range)\n`);
-    return true;
-  } catch (error) {
-    if (!(error instanceof mp4.Mp4Error)) throw error;
-    process.stderr.write(`tessorin-record: ${error.message}\n`);
-    process.stderr.write(`tessorin-record: the raw files are kept in ${report.snapshot.outDir}\n`);
-    return false;
-  } finally {
-    interrupt.done();
-  }
-}
-
 async function transcribeRecording(report, modelPath) {
-  if (report.files?.audio == null) {
+  const { files } = report;
+  if (files?.audio == null) {
     process.stderr.write('tessorin-record: there is no audio to transcribe\n');
     return 1;
   }
-  const interrupt = new AbortController();
-  const onSignal = () => interrupt.abort();
-  process.on('SIGINT', onSignal);
-  process.on('SIGTERM', onSignal);
+  const interrupt = interruptible('the transcription');
   try {
     const transcript = await transcription.transcribe({
       program: transcriberPath,
       modelPath,
-      audioPath: report.files.paths.audio,
-      videoPath: report.files.paths.video,
+      audioPath: files.paths.audio,
+      // The transcript is named after the video that players open.
+      videoPath: files.encoded !== null ? files.paths.mp4 : files.paths.video,
       progressStream: process.stderr,
       signal: interrupt.signal,
     });
@@ -192,8 +172,7 @@ async function transcribeRecording(report, modelPath) {
     process.stderr.write(`tessorin-record: the recording is kept in ${report.snapshot.outDir}\n`);
     return 1;
   } finally {
-    process.off('SIGINT', onSignal);
-    process.off('SIGTERM', onSignal);
+    interrupt.done();
   }
 }
 

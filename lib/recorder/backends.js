@@ -19,4 +19,12 @@ function chooseBackends(env, platform, forceMock) {
   }
 }
 
-module.exports = { hasRealBackends, chooseBackends };
+// The display recorded by default: the mocks' first display (whose content the tests know), else
+// the primary one, else the first.
+function mainDisplay(sources, backend) {
+  const displays = sources.filter((source) => source.kind === 'display');
+  if (backend === 'mock') return displays.find((source) => source.id === 'mock-display-1');
+  return displays.find((source) => source.primary) ?? displays[0];
+}
+
+module.exports = { hasRealBackends, chooseBackends, mainDisplay };

@@ -1,20 +1,27 @@
 'use strict';
-// recording.mp4 from the raw files, by ffmpeg: H.264 video tagged BT.709 limited range (what the
-// capture frames are; Y4M can only say the range), AAC audio, each frame with the timestamp it
-// has in the Y4M (no frames dropped or repeated by ffmpeg). ffmpeg is taken from --ffmpeg or
-// from PATH; it runs without a shell, with every path absolute.
+// recording.mp4, encoded by ffmpeg while the recording runs: which ffmpeg, which H.264 encoder,
+// and its command line. ffmpeg is taken from --ffmpeg or from PATH; it runs without a shell,
+// with every path absolute.
+//
+// The video comes as raw NV12 frames on one pipe and the audio as 48 kHz stereo float on another,
+// both already placed on the recording's time line, so ffmpeg takes every frame as it comes at
+// the constant rate. The MP4 is fragmented, a fragment at every keyframe (one a second), so that
+// whatever ends the recording, even a kill, the file plays up to its last whole fragment.
 const fs = require('node:fs');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
-const { ProgressLine } = require('./progress.js');
+const { spawnSync } = require('node:child_process');
 
 const MP4_NAME = 'recording.mp4';
 const FFMPEG_HINT =
   'install ffmpeg (Debian/Ubuntu: sudo apt-get install ffmpeg; macOS: brew install ffmpeg) ' +
   'or pass --ffmpeg PATH';
-const KEPT_LINES = 50;
-
-class Mp4Error extends Error {}
+// The pipes' file descriptors in ffmpeg.
+const VIDEO_FD = 3;
+const AUDIO_FD = 4;
+const AUDIO_RATE = 48000;
+const AUDIO_CHANNELS = 2;
+const DEFAULT_ENCODER = 'libx264';
+const PROBE_TIMEOUT_MS = 15_000;
 
 function isExecutableFile(file) {
   try {
@@ -42,92 +49,109 @@ function findFfmpeg({ explicit = null, base = process.cwd(), env = process.env, 
   return { missing: 'no ffmpeg on PATH' };
 }
 
-function mp4Arguments({ videoPath, audioPath, outPath }) {
-  const args = ['-hide_banner', '-nostdin', '-nostats', '-loglevel', 'error', '-progress', 'pipe:1'];
-  args.push('-i', videoPath);
-  if (audioPath !== null) args.push('-i', audioPath);
-  args.push('-map', '0:v:0');
-  if (audioPath !== null) args.push('-map', '1:a:0');
-  args.push(
-    '-c:v', 'libx264', '-preset', 'veryfast', '-crf', '18', '-pix_fmt', 'yuv420p',
-    '-colorspace', 'bt709', '-color_primaries', 'bt709', '-color_trc', 'bt709', '-color_range', 'tv',
-    '-fps_mode', 'passthrough',
-  );
-  if (audioPath !== null) args.push('-c:a', 'aac', '-b:a', '192k');
-  args.push('-movflags', '+faststart', '-n', outPath);
-  return args;
-}
-
-// Calls onLine for every complete line of a stream.
-function eachLine(stream, onLine) {
-  let pending = '';
-  stream.setEncoding('utf8');
-  stream.on('data', (text) => {
-    pending += text;
-    const lines = pending.split('\n');
-    pending = lines.pop();
-    for (const line of lines) onLine(line.replace(/\r$/, ''));
-  });
-  stream.on('end', () => {
-    if (pending !== '') onLine(pending);
-  });
-}
-
-// Writes recording.mp4 beside the raw files. `seconds` is the video's length, for the progress.
-// A failed or interrupted run leaves no recording.mp4.
-async function makeMp4({ program, outDir, videoPath, audioPath, seconds, progressStream, signal }) {
-  const outPath = path.join(outDir, MP4_NAME);
-  const progress = new ProgressLine(progressStream);
-  let percent = 0;
-  const show = () => progress.show(`making ${MP4_NAME} with ffmpeg: ${percent} %`);
-  show();
-  const lines = [];
-  const { code, endSignal } = await new Promise((resolve, reject) => {
-    const child = spawn(program, mp4Arguments({ videoPath, audioPath, outPath }), {
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    const onAbort = () => child.kill('SIGTERM');
-    signal?.addEventListener('abort', onAbort, { once: true });
-    // A terminal line follows every percent; a log gets a line a second at most.
-    let shownPercent = 0;
-    let shownAt = Date.now();
-    eachLine(child.stdout, (line) => {
-      const match = /^out_time_us=(\d+)/.exec(line);
-      if (match === null || seconds <= 0) return;
-      percent = Math.min(100, Math.floor(Number(match[1]) / (seconds * 1e4)));
-      const due = progress.isTTY || Date.now() - shownAt >= progress.intervalMs || percent === 100;
-      if (percent !== shownPercent && due) {
-        shownPercent = percent;
-        shownAt = Date.now();
-        show();
-      }
-    });
-    eachLine(child.stderr, (line) => {
-      if (line.trim() === '') return;
-      lines.push(line);
-      if (lines.length > KEPT_LINES) lines.shift();
-    });
-    child.on('error', (error) => {
-      signal?.removeEventListener('abort', onAbort);
-      reject(new Mp4Error(`could not run ${program}: ${error.message}`));
-    });
-    child.on('close', (exitCode, exitSignal) => {
-      signal?.removeEventListener('abort', onAbort);
-      resolve({ code: exitCode, endSignal: exitSignal });
-    });
-  })
-    .catch((error) => {
-      fs.rmSync(outPath, { force: true });
-      throw error;
-    })
-    .finally(() => progress.end());
-  if (signal?.aborted || code !== 0) {
-    fs.rmSync(outPath, { force: true });
-    if (signal?.aborted) throw new Mp4Error(`making ${MP4_NAME} was interrupted`);
-    const why = endSignal !== null ? `stopped on ${endSignal}` : `failed with exit status ${code}`;
-    throw new Mp4Error(`ffmpeg ${why}${lines.length > 0 ? `:\n${lines.slice(-4).join('\n')}` : ''}`);
+// The encoder's own options: the software encoder at a fast preset and constant quality, the
+// hardware ones at a bit rate (their quality scales differ from one maker to the next).
+function encoderOptions(name, { renderNode }) {
+  switch (name) {
+    case 'libx264':
+      return { input: [], output: ['-c:v', 'libx264', '-preset', 'veryfast', '-crf', '23'] };
+    case 'h264_vaapi':
+      return {
+        input: ['-vaapi_device', renderNode ?? '/dev/dri/renderD128'],
+        output: ['-vf', 'format=nv12,hwupload', '-c:v', 'h264_vaapi', '-b:v', '6M'],
+      };
+    case 'h264_videotoolbox':
+      return { input: [], output: ['-c:v', 'h264_videotoolbox', '-b:v', '6M', '-realtime', '1'] };
+    default:
+      return { input: [], output: ['-c:v', name] };
   }
-  return { path: outPath };
 }
 
-module.exports = { MP4_NAME, FFMPEG_HINT, Mp4Error, findFfmpeg, mp4Arguments, makeMp4 };
+const COLOUR_TAGS = ['-colorspace', 'bt709', '-color_primaries', 'bt709', '-color_trc', 'bt709', '-color_range', 'tv'];
+
+// The live encoding's command line: NV12 frames of width × height on fd 3, float audio on fd 4,
+// the fragmented MP4 to outPath, and progress as key=value lines on stdout.
+function liveArguments({ encoder, renderNode = null, width, height, fps, outPath }) {
+  const options = encoderOptions(encoder, { renderNode });
+  return [
+    '-hide_banner', '-nostdin', '-nostats', '-loglevel', 'error', '-progress', 'pipe:1', '-stats_period', '0.5',
+    ...options.input,
+    '-f', 'rawvideo', '-pix_fmt', 'nv12', '-video_size', `${width}x${height}`, '-framerate', String(fps),
+    '-color_range', 'tv', '-colorspace', 'bt709', '-i', `pipe:${VIDEO_FD}`,
+    '-f', 'f32le', '-ar', String(AUDIO_RATE), '-ac', String(AUDIO_CHANNELS), '-i', `pipe:${AUDIO_FD}`,
+    '-map', '0:v:0', '-map', '1:a:0',
+    // No B-frames: the first frame is shown at 0, with the audio, and fragments end sooner.
+    ...options.output, '-g', String(fps), '-bf', '0', ...COLOUR_TAGS, '-fps_mode', 'passthrough',
+    '-c:a', 'aac', '-b:a', '160k',
+    // Each fragment reaches the disk as soon as it is complete.
+    '-movflags', '+frag_keyframe+empty_moov+default_base_moof', '-flush_packets', '1', '-f', 'mp4', '-n', outPath,
+  ];
+}
+
+// The first render node, where VA-API encodes on Linux.
+function findRenderNode(dir = '/dev/dri') {
+  try {
+    const node = fs.readdirSync(dir).filter((name) => name.startsWith('renderD')).sort()[0];
+    return node === undefined ? null : path.join(dir, node);
+  } catch {
+    return null;
+  }
+}
+
+// The platform's hardware encoder, where ffmpeg could have one.
+function hardwareEncoder(platform, renderNode) {
+  if (platform === 'darwin') return 'h264_videotoolbox';
+  if (platform === 'linux' && renderNode !== null) return 'h264_vaapi';
+  return null;
+}
+
+// Encodes a few frames of the recording's size with `encoder`; null when that worked, else why not.
+function probeEncoder(program, encoder, { renderNode, width, height, fps }) {
+  const options = encoderOptions(encoder, { renderNode });
+  const result = spawnSync(
+    program,
+    [
+      '-hide_banner', '-nostdin', '-loglevel', 'error', ...options.input,
+      '-f', 'lavfi', '-i', `color=c=black:size=${width}x${height}:rate=${fps}`, '-frames:v', '3',
+      '-pix_fmt', 'nv12', ...options.output, '-f', 'null', '-',
+    ],
+    { encoding: 'utf8', timeout: PROBE_TIMEOUT_MS, stdio: ['ignore', 'ignore', 'pipe'] },
+  );
+  if (result.error) return result.error.message;
+  if (result.status === 0) return null;
+  const lines = result.stderr.split('\n').filter((line) => line.trim() !== '');
+  return lines.at(-1) ?? `exit status ${result.status}`;
+}
+
+// The encoder to record with: `requested` (--encoder) or the platform's hardware encoder, each
+// tried once on a few frames, else libx264. Returns { encoder, note }: note says why a tried one
+// was passed over (null when nothing was).
+function chooseEncoder({
+  program,
+  requested = null,
+  platform = process.platform,
+  renderNode = findRenderNode(),
+  width,
+  height,
+  fps,
+  probe = probeEncoder,
+}) {
+  const wanted = requested ?? hardwareEncoder(platform, renderNode);
+  if (wanted === null || wanted === DEFAULT_ENCODER) return { encoder: DEFAULT_ENCODER, renderNode, note: null };
+  const why = probe(program, wanted, { renderNode, width, height, fps });
+  if (why === null) return { encoder: wanted, renderNode, note: null };
+  const note = `${wanted} did not work here (${why}); encoding with ${DEFAULT_ENCODER} instead`;
+  return { encoder: DEFAULT_ENCODER, renderNode, note };
+}
+
+module.exports = {
+  MP4_NAME,
+  FFMPEG_HINT,
+  VIDEO_FD,
+  AUDIO_FD,
+  AUDIO_RATE,
+  AUDIO_CHANNELS,
+  findFfmpeg,
+  liveArguments,
+  chooseEncoder,
+};

@@ -1,6 +1,10 @@
 'use strict';
 // The files of one recording, written as the deliveries come: the video and the audio placed on
 // the recording's time line (timeline.js), the input events as JSON lines, the thumbnail as PNG.
+// Video and audio go to the live encoder (live-encoder.js) when there is one, to the raw files
+// (video.y4m, audio.wav) when asked for or when there is no encoder, or to both; the WAV alone
+// also serves the transcriber. If the encoder ends early, the raw files take over from that
+// moment on the time line.
 // Runs on the writer thread (writer-worker.js); it knows nothing about the addons or threads, so
 // it can be driven directly, with a file system that fails on cue.
 //
@@ -12,67 +16,34 @@ const path = require('node:path');
 const { Y4mWriter } = require('./y4m.js');
 const { WavWriter } = require('./wav.js');
 const { bgraToRgba, encodePng } = require('./png.js');
-const { writeAll } = require('./write-all.js');
+const { TextAppender } = require('./text-appender.js');
 const { VideoTimeline, AudioTimeline } = require('./timeline.js');
 const { FilesTaken } = require('./file-lock.js');
+const { MP4_NAME, AUDIO_RATE, AUDIO_CHANNELS } = require('./mp4.js');
 
 const FILE_NAMES = {
   video: 'video.y4m',
   audio: 'audio.wav',
   thumbnail: 'thumbnail.png',
   input: 'input.jsonl',
+  mp4: MP4_NAME,
 };
 
 const BYTES_PER_SAMPLE = 4;
+// With an encoder, a stream that has nothing newer than this behind the other is filled up to
+// there (repeats, silence), so that ffmpeg is never kept waiting for one input.
+const KEEP_UP_US = 2_000_000;
 
 function filePaths(outDir) {
   return Object.fromEntries(Object.entries(FILE_NAMES).map(([key, name]) => [key, path.join(outDir, name)]));
 }
 
-// Appends text to a file created on first use; a failed write is cut back to the last whole
-// append.
-class TextAppender {
-  constructor(path, io) {
-    this.path = path;
-    this.io = io;
-    this.fd = null;
-    this.bytes = 0;
-  }
-
-  get opened() {
-    return this.fd !== null;
-  }
-
-  append(text) {
-    if (text.length === 0) return;
-    if (this.fd === null) this.fd = this.io.openSync(this.path, 'w');
-    const bytes = Buffer.from(text, 'utf8');
-    try {
-      writeAll(this.fd, bytes, this.bytes, this.io);
-    } catch (error) {
-      try {
-        this.io.ftruncateSync(this.fd, this.bytes);
-      } catch {
-        // The first error is the one reported.
-      }
-      throw error;
-    }
-    this.bytes += bytes.length;
-  }
-
-  close() {
-    if (this.fd === null) return;
-    const fd = this.fd;
-    this.fd = null;
-    this.io.closeSync(fd);
-  }
-}
-
 class RecordingFiles {
-  // `rf64AfterBytes` moves the WAV's switch to RF64 (tests); `io` is the file system.
+  // `raw` writes video.y4m and audio.wav, `wav` audio.wav alone; `encoder` is the live encoder
+  // (or null). `rf64AfterBytes` moves the WAV's switch to RF64 (tests); `io` is the file system.
   // `checkpoint` runs between the writes of a long fill (repeated frames, silence), where the
   // files are whole; it may throw FilesTaken to end all writing there.
-  constructor(outDir, { fps, io = fs, rf64AfterBytes, checkpoint = () => {} } = {}) {
+  constructor(outDir, { fps, io = fs, rf64AfterBytes, checkpoint = () => {}, raw = true, wav = raw, encoder = null } = {}) {
     this.io = io;
     this.checkpoint = checkpoint;
     this.fps = fps;
@@ -80,8 +51,15 @@ class RecordingFiles {
     this.video = new Y4mWriter(this.paths.video, fps, { io });
     this.audio = new WavWriter(this.paths.audio, { io, rf64AfterBytes });
     this.input = new TextAppender(this.paths.input, io);
+    this.encoder = encoder;
+    this.videoOuts = [...(raw ? [this.video] : []), ...(encoder ? [encoder.video] : [])];
+    this.audioOuts = [...(wav ? [this.audio] : []), ...(encoder ? [encoder.audio] : [])];
     this.videoLine = null;
     this.audioLine = null;
+    this.latestUs = -Infinity;
+    this.picture = null;
+    this.audioFormat = null;
+    this.rawFrom = null; // where on the time line the raw files took over from the encoder
     this.thumbnail = null;
     this.failure = null;
     this.closed = false;
@@ -100,34 +78,93 @@ class RecordingFiles {
       write();
     } catch (error) {
       if (error instanceof FilesTaken) throw error;
-      this.failure = { file: what, message: `could not write ${path.basename(this.paths[what])}: ${error.message}` };
+      this.failure = {
+        file: what,
+        code: error.code ?? null,
+        message: `could not write ${path.basename(this.paths[what])}: ${error.message}`,
+      };
     }
   }
 
   frame(frame) {
     this.attempt('video', () => {
+      this.takeOverFromEncoder();
       const { keep, previous, current } = this.videoLine.place(frame.timestampUs);
-      if (!keep) return;
-      this.repeatPicture(previous);
-      this.video.setPicture(frame);
-      this.repeatPicture(current);
+      if (keep) {
+        this.repeatPicture(previous);
+        this.picture = frame;
+        for (const out of this.videoOuts) out.setPicture(frame);
+        this.repeatPicture(current);
+      }
+      this.keepUp(frame.timestampUs);
     });
   }
 
   audioChunk({ data, channels, sampleRate, frames, timestampUs }) {
     this.attempt('audio', () => {
-      this.audio.useFormat(channels, sampleRate);
+      this.takeOverFromEncoder();
+      this.audioFormat ??= { channels, sampleRate };
+      for (const out of this.audioOuts) out.useFormat(channels, sampleRate);
       const { silence, skip, take } = this.audioLine.place(timestampUs, frames, sampleRate);
       const block = channels * BYTES_PER_SAMPLE;
       this.silence(silence);
-      this.audio.appendSamples(Buffer.from(data.buffer, data.byteOffset + skip * block, take * block));
+      const samples = Buffer.from(data.buffer, data.byteOffset + skip * block, take * block);
+      for (const out of this.audioOuts) out.appendSamples(samples);
+      this.keepUp(timestampUs);
     });
+  }
+
+  // With an encoder, fills the stream that lags the latest delivery by more than KEEP_UP_US.
+  keepUp(timestampUs) {
+    this.latestUs = Math.max(this.latestUs, timestampUs);
+    const behindUs = this.latestUs - KEEP_UP_US;
+    if (this.encoder === null || behindUs <= this.videoLine.originUs) return;
+    this.repeatPicture(this.videoLine.fillTo(behindUs));
+    // Without any audio so far, the silence is in the encoder's format.
+    this.audioFormat ??= { channels: AUDIO_CHANNELS, sampleRate: AUDIO_RATE };
+    this.silence(this.audioLine.fillTo(behindUs, this.audioFormat.sampleRate));
+  }
+
+  // Where on the time line an output's first frame and sample lie.
+  startOf(out) {
+    const raw = out === this.video || out === this.audio;
+    return raw && this.rawFrom !== null ? this.rawFrom : { slot: 0, sample: 0 };
+  }
+
+  // Once the encoder has ended early, the raw files go on from where the time line stands.
+  takeOverFromEncoder() {
+    if (this.encoder === null || this.encoder.stopped === null || this.rawFrom !== null) return;
+    // A raw file written from the start (--raw, the WAV for the transcriber) just goes on.
+    const videoBefore = this.videoOuts.includes(this.video);
+    const audioBefore = this.audioOuts.includes(this.audio);
+    // The new files start at one moment: the earlier of where video and audio stand, the other
+    // filled from there with what it last had (the picture) or silence.
+    const rate = this.audioLine.sampleRate;
+    let slot = this.videoLine.written;
+    if (rate !== 0) slot = Math.min(slot, Math.floor((this.audioLine.written * this.fps) / rate));
+    const sample = Math.round((slot * rate) / this.fps);
+    this.rawFrom = {
+      slot: videoBefore ? 0 : slot,
+      sample: audioBefore ? 0 : sample,
+      seconds: slot / this.fps,
+      why: this.encoder.stopped,
+    };
+    this.videoOuts = [this.video];
+    this.audioOuts = [this.audio];
+    if (this.picture !== null && !videoBefore) {
+      this.video.setPicture(this.picture);
+      this.video.writePicture(this.videoLine.written - slot);
+    }
+    if (rate !== 0 && !audioBefore) {
+      this.audio.useFormat(this.audioFormat.channels, this.audioFormat.sampleRate);
+      this.audio.appendSilence(this.audioLine.written - sample);
+    }
   }
 
   // The latest picture `count` times, a checkpoint after each.
   repeatPicture(count) {
     for (let i = 0; i < count; i += 1) {
-      this.video.writePicture(1);
+      for (const out of this.videoOuts) out.writePicture(1);
       if (count > 1) this.checkpoint();
     }
   }
@@ -135,8 +172,11 @@ class RecordingFiles {
   // `frames` of silence, a second at a time with a checkpoint after each.
   silence(frames) {
     for (let left = frames; left > 0; ) {
-      const step = Math.min(left, this.audio.sampleRate);
-      this.audio.appendSilence(step);
+      const step = Math.min(left, this.audioLine.sampleRate);
+      for (const out of this.audioOuts) {
+        out.useFormat(this.audioFormat.channels, this.audioFormat.sampleRate);
+        out.appendSilence(step);
+      }
       left -= step;
       if (left > 0) this.checkpoint();
     }
@@ -154,20 +194,31 @@ class RecordingFiles {
     });
   }
 
-  // Ends the time line at `endUs` (an earlier end than the one begun with): what lies beyond is cut, the rest is
-  // filled to the end, every file is closed and a file left without data is removed.
+  // Moves the end of the time line earlier, as soon as it is known: nothing past it is written
+  // from then on, and what was is cut from the raw files.
+  setEnd({ endUs }) {
+    if (this.videoLine === null) return;
+    this.attempt('video', () => {
+      this.takeOverFromEncoder();
+      this.videoLine.setEnd(endUs);
+      for (const out of this.videoOuts) out.truncateFrames(this.videoLine.total - this.startOf(out).slot);
+    });
+    this.attempt('audio', () => {
+      this.audioLine.setEnd(endUs);
+      for (const out of this.audioOuts) out.truncateFrames(this.audioLine.total - this.startOf(out).sample);
+    });
+  }
+
+  // Ends the time line at `endUs` (an earlier end than the one begun with): what lies beyond is
+  // cut, the rest is filled to the end, every file is closed and a file left without data is
+  // removed. The encoder is finished by the caller (finishEncoder).
   close({ endUs }) {
     if (this.closed) return this.report();
     if (this.videoLine !== null) {
-      this.attempt('video', () => {
-        this.videoLine.setEnd(endUs);
-        this.video.truncateFrames(this.videoLine.total);
-        this.repeatPicture(this.videoLine.remaining());
-      });
+      this.setEnd({ endUs });
+      this.attempt('video', () => this.repeatPicture(this.videoLine.remaining()));
       this.attempt('audio', () => {
-        this.audioLine.setEnd(endUs);
-        this.audio.truncateFrames(this.audioLine.total);
-        if (this.audio.opened) this.silence(this.audioLine.remaining());
+        if (this.audioFormat !== null) this.silence(this.audioLine.remaining());
       });
     }
     this.closed = true;
@@ -198,6 +249,24 @@ class RecordingFiles {
     }
   }
 
+  // What was handed to the encoder; finishProblem is filled in once ffmpeg has ended.
+  encodedReport() {
+    const encoder = this.encoder;
+    if (encoder === null || encoder.video.frames === 0) return null;
+    return {
+      encoder: encoder.encoder,
+      frames: encoder.video.frames,
+      repeated: this.videoLine?.repeated ?? 0,
+      width: encoder.width,
+      height: encoder.height,
+      fps: this.fps,
+      seconds: encoder.video.frames / this.fps,
+      audioSeconds: encoder.audio.frames / AUDIO_RATE,
+      leftOut: { frames: encoder.leftOut.frames, audioSeconds: encoder.leftOut.audioFrames / AUDIO_RATE },
+      finishProblem: null,
+    };
+  }
+
   report() {
     const videoSeconds = this.video.frames / this.fps;
     const audioSeconds = this.audio.dataBytes === 0 ? 0 : this.audio.frames / this.audio.sampleRate;
@@ -225,6 +294,8 @@ class RecordingFiles {
               seconds: audioSeconds,
               rf64: this.audio.rf64,
             },
+      encoded: this.encodedReport(),
+      rawFrom: this.rawFrom === null ? null : { seconds: this.rawFrom.seconds, why: this.rawFrom.why },
       input: this.input.bytes === 0 ? null : { bytes: this.input.bytes },
       thumbnail: this.thumbnail,
       failure: this.failure,

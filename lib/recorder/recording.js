@@ -6,12 +6,23 @@ const { FileWriterThread } = require('./writer-thread.js');
 const { filePaths } = require('./recording-files.js');
 const { SequenceCounter, TimeSpan, KindCounter } = require('./stats.js');
 
+const ENCODER_RATE_WINDOW_MS = 3000;
+
 class Recording {
-  constructor(outDir, { fps, withInput, onFailure }) {
+  // `outputs` as FileWriterThread takes them; `onEncoderStopped(why)` when ffmpeg ends early.
+  constructor(outDir, { fps, withInput, outputs, onFailure, onEncoderStopped = () => {} }) {
     this.outDir = outDir;
     this.fps = fps;
     this.paths = filePaths(outDir);
-    this.writer = new FileWriterThread(outDir, { fps, onFailure });
+    this.encoderName = outputs?.encoder?.encoder ?? null;
+    this.encodedAt = []; // ffmpeg's count of encoded frames, over the last few seconds
+    this.writer = new FileWriterThread(outDir, {
+      fps,
+      outputs,
+      onFailure,
+      onEncoded: (frames) => this.encodedAt.push({ ms: Date.now(), frames }),
+      onEncoderStopped,
+    });
     this.withInput = withInput;
     this.frames = new SequenceCounter();
     this.frameTimes = new TimeSpan();
@@ -22,7 +33,7 @@ class Recording {
     this.sampleRate = 0;
     this.channels = 0;
     this.audioChunks = 0;
-    // Turned away because the disk could not keep up.
+    // Turned away because the disk or the encoder could not keep up.
     this.turnedAway = { frames: 0, audioFrames: 0 };
   }
 
@@ -63,9 +74,25 @@ class Recording {
     this.writer.thumbnail(picture);
   }
 
+  // Nothing past endUs is written from now on.
+  setEnd(endUs) {
+    this.writer.setEnd(endUs);
+  }
+
   // Ends the time line at endUs and closes the files; resolves to the files' report.
   close(endUs) {
     return this.writer.close(endUs);
+  }
+
+  // Frames encoded in all, and a second over the last few seconds.
+  encoderRate() {
+    const recent = this.encodedAt;
+    while (recent.length > 2 && recent[0].ms < Date.now() - ENCODER_RATE_WINDOW_MS) recent.shift();
+    const first = recent[0];
+    const last = recent.at(-1);
+    const frames = last?.frames ?? 0;
+    const fps = recent.length < 2 || last.ms === first.ms ? 0 : ((last.frames - first.frames) * 1000) / (last.ms - first.ms);
+    return { frames, fps };
   }
 
   // Plain numbers for the progress line and the summary: what arrived.
@@ -86,6 +113,7 @@ class Recording {
         seconds: this.sampleRate === 0 ? 0 : this.audioFrames / this.sampleRate,
         span: this.audioTimes,
       },
+      encoder: this.encoderName === null ? null : { name: this.encoderName, ...this.encoderRate() },
       input: this.withInput
         ? { events: this.inputKinds.total, kinds: this.inputKinds.counts, span: this.inputTimes }
         : null,

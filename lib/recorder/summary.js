@@ -11,6 +11,11 @@ function formatProgress(snapshot, elapsedSeconds, totalSeconds) {
     `${snapshot.audio.seconds.toFixed(2)} s audio`,
   ];
   if (snapshot.input !== null) parts.push(`${snapshot.input.events} input events`);
+  if (snapshot.encoder !== null && elapsedSeconds > 0) {
+    const captured = (snapshot.video.received / elapsedSeconds).toFixed(1);
+    const encoded = (snapshot.encoder.frames / snapshot.video.fps).toFixed(1);
+    parts.push(`${snapshot.encoder.name} encoding ${snapshot.encoder.fps.toFixed(1)} fps (captured ${captured}), ${encoded} s encoded`);
+  }
   return parts.join(' · ');
 }
 
@@ -44,11 +49,37 @@ function fileLine(name, parts) {
   return `${name} (${parts.filter(Boolean).join(', ')})`;
 }
 
-// The lengths of the video and the audio files, and a warning when they differ by more than
-// a frame.
+function encodedLines(files) {
+  const { encoded, rawFrom } = files;
+  const name = path.basename(files.paths.mp4);
+  if (encoded === null) return [];
+  const filled = encoded.repeated > 0 ? `${encoded.repeated} repeated to fill gaps` : null;
+  const lines = [
+    `  mp4: ${encoded.seconds.toFixed(3)} s, ` +
+      fileLine(name, [
+        `H.264 by ${encoded.encoder}, BT.709 limited range`,
+        `${encoded.frames} frames`,
+        `${encoded.width}×${encoded.height} at ${encoded.fps} fps`,
+        filled,
+        `AAC ${encoded.audioSeconds.toFixed(3)} s`,
+      ]),
+  ];
+  if (rawFrom !== null) {
+    lines.push(
+      `  warning: ${rawFrom.why}; ${name} holds the recording up to about ${rawFrom.seconds.toFixed(3)} s, ` +
+        'the raw files hold it from there on',
+    );
+  }
+  if (encoded.finishProblem !== null) lines.push(`  warning: ${name} may be cut short: ${encoded.finishProblem}`);
+  return lines;
+}
+
+// The lengths of the video and the audio, and a warning when they differ by more than a frame.
 function lengthLines(files, fps) {
-  const lines = [];
+  const lines = encodedLines(files);
   const { video, audio } = files;
+  // Raw files only take over part-way when the encoder ended early; their lengths are their own.
+  const partial = files.rawFrom !== null;
   if (video !== null) {
     const filled = video.repeated > 0 ? `${video.repeated} repeated to fill gaps` : null;
     lines.push(
@@ -59,7 +90,7 @@ function lengthLines(files, fps) {
           filled,
         ]),
     );
-  } else {
+  } else if (files.encoded === null) {
     lines.push('  video: none (no frame arrived)');
   }
   if (audio !== null) {
@@ -74,18 +105,37 @@ function lengthLines(files, fps) {
           silence,
         ]),
     );
-  } else {
+  } else if (files.encoded === null) {
     lines.push('  audio: none (no audio arrived)');
   }
-  const videoSeconds = video?.seconds ?? 0;
-  const audioSeconds = audio?.seconds ?? 0;
-  if ((video !== null || audio !== null) && Math.abs(videoSeconds - audioSeconds) > 1 / fps + 1e-9) {
+  const encoded = files.encoded !== null && !partial;
+  const videoSeconds = encoded ? files.encoded.seconds : (video?.seconds ?? 0);
+  const audioSeconds = encoded ? files.encoded.audioSeconds : (audio?.seconds ?? 0);
+  const something = encoded || video !== null || audio !== null;
+  if (something && Math.abs(videoSeconds - audioSeconds) > 1 / fps + 1e-9) {
     lines.push(
       `  warning: the video (${videoSeconds.toFixed(3)} s) and the audio (${audioSeconds.toFixed(3)} s) ` +
         'differ in length by more than a frame',
     );
   }
   return lines;
+}
+
+// Frames and audio left out because the writer thread's queue or the encoder's pipes were full.
+function keepUpLines({ snapshot: s, files, seconds }) {
+  const encoded = files?.encoded?.leftOut ?? { frames: 0, audioSeconds: 0 };
+  const frames = s.turnedAway.frames + encoded.frames;
+  const audioSeconds = s.turnedAway.audioSeconds + encoded.audioSeconds;
+  if (frames === 0 && audioSeconds === 0) return [];
+  const behind =
+    s.encoder !== null
+      ? `the encoder could not keep up (${s.encoder.name} encoded ${s.encoder.fps.toFixed(1)} frames a second at the end, ` +
+        `${(s.video.received / seconds).toFixed(1)} a second were captured)`
+      : 'the disk could not keep up';
+  return [
+    `  warning: ${behind}: ${frames} frames and ${audioSeconds.toFixed(3)} s of audio were left out ` +
+      '(their places repeat the frame before or stay silent)',
+  ];
 }
 
 // report: { snapshot, files, removedFolder, source, backends, seconds, requestedSeconds,
@@ -102,13 +152,7 @@ function formatSummary(report) {
     `  frames received: ${s.video.received}, lost to the in-flight limit: ${s.video.lost}`,
     `  audio received: ${s.audio.seconds.toFixed(3)} s in ${s.audio.chunks} chunks`,
   );
-  if (s.turnedAway.frames > 0 || s.turnedAway.audioSeconds > 0) {
-    lines.push(
-      `  warning: the disk could not keep up: ${s.turnedAway.frames} frames and ` +
-        `${s.turnedAway.audioSeconds.toFixed(3)} s of audio were left out (their places repeat the frame ` +
-        'before or stay silent)',
-    );
-  }
+  lines.push(...keepUpLines(report));
   if (s.video.span.count > 0 && s.audio.span.count > 0) {
     lines.push(`  first audio chunk vs first frame: ${formatMs(s.audio.span.first - s.video.span.first)}`);
   }

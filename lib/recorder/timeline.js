@@ -49,6 +49,16 @@ class VideoTimeline {
     return { keep: true, previous, current };
   }
 
+  // Repeats of the latest picture that fill the slots before `timeUs` (where no frame came in
+  // time to take them).
+  fillTo(timeUs) {
+    if (!this.hasPicture) return 0;
+    const count = Math.max(0, Math.min(stepsAt(timeUs, this.originUs, this.fps), this.total) - this.written);
+    this.repeated += count;
+    this.written += count;
+    return count;
+  }
+
   // Repeats of the latest picture that fill the time line to its end.
   remaining() {
     if (!this.hasPicture) return 0;
@@ -100,6 +110,16 @@ class AudioTimeline {
     this.silence += silence;
     this.written += silence + take;
     return { silence, skip, take };
+  }
+
+  // Silence up to `timeUs` (where no audio came in time), at `sampleRate` if no chunk has
+  // set the rate yet.
+  fillTo(timeUs, sampleRate) {
+    if (this.sampleRate === 0) this.sampleRate = sampleRate;
+    const count = Math.max(0, Math.min(stepsAt(timeUs, this.originUs, this.sampleRate), this.total) - this.written);
+    this.silence += count;
+    this.written += count;
+    return count;
   }
 
   // Silence that fills the time line to its end.

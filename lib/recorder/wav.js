@@ -10,7 +10,7 @@
 // The header is rewritten after every append, so the file on disk always says what it holds:
 // a process that dies between two appends leaves a playable file. A failed write is cut back to
 // the last whole sample frame before the error is passed on.
-const fs = require('node:fs');
+const { AppendOnlyFile } = require('./append-only-file.js');
 const { writeAll } = require('./write-all.js');
 
 const WAVE_FORMAT_IEEE_FLOAT = 3;
@@ -76,19 +76,13 @@ function wavHeader({ channels, sampleRate, dataBytes, rf64 = false }) {
 
 // Writes sample frames of one format ({ channels, sampleRate }) to a .wav file, opened with the
 // first audio that arrives. `rf64AfterBytes` is the data size past which the file turns RF64.
-class WavWriter {
-  constructor(path, { io = fs, rf64AfterBytes = RIFF_DATA_LIMIT } = {}) {
-    this.path = path;
-    this.io = io;
+class WavWriter extends AppendOnlyFile {
+  constructor(path, { io, rf64AfterBytes = RIFF_DATA_LIMIT } = {}) {
+    super(path, io);
     this.rf64AfterBytes = rf64AfterBytes;
-    this.fd = null;
     this.channels = 2;
     this.sampleRate = 48000;
     this.dataBytes = 0;
-  }
-
-  get opened() {
-    return this.fd !== null;
   }
 
   get blockAlign() {
@@ -115,7 +109,7 @@ class WavWriter {
     }
     this.channels = channels;
     this.sampleRate = sampleRate;
-    this.fd = this.io.openSync(this.path, 'w');
+    this.open();
     this.writeHeader();
   }
 
@@ -190,13 +184,6 @@ class WavWriter {
     } catch {
       // The disk refuses even this; the header written last still counts only whole appends.
     }
-  }
-
-  close() {
-    if (this.fd === null) return;
-    const fd = this.fd;
-    this.fd = null;
-    this.io.closeSync(fd);
   }
 }
 

@@ -13,13 +13,27 @@ const { Worker } = require('node:worker_threads');
 const { LOCK_FREE, LOCK_WRITING, LOCK_TAKEN } = require('./file-lock.js');
 
 const DEFAULT_MAX_QUEUED_BYTES = 256 * 1024 * 1024;
+const RAW_OUTPUTS = { raw: true, wav: true, encoder: null };
 // Writer threads not yet closed, for endAllWriterThreads().
 const live = new Set();
 // How long an exit waits for the write in progress to finish.
 const EXIT_WAIT_MS = 3000;
 
 class FileWriterThread {
-  constructor(outDir, { fps, maxQueuedBytes = DEFAULT_MAX_QUEUED_BYTES, onFailure }) {
+  // `outputs`: { raw, wav, encoder } as RecordingFiles takes them, encoder being the live
+  // encoder's settings ({ program, encoder, renderNode }) or null. `onEncoded(frames)` tells
+  // how far ffmpeg has got, `onEncoderStopped(why)` that it ended early.
+  constructor(
+    outDir,
+    {
+      fps,
+      outputs = RAW_OUTPUTS,
+      maxQueuedBytes = DEFAULT_MAX_QUEUED_BYTES,
+      onFailure,
+      onEncoded = () => {},
+      onEncoderStopped = () => {},
+    },
+  ) {
     this.maxQueuedBytes = maxQueuedBytes;
     this.lock = new Int32Array(new SharedArrayBuffer(4));
     this.consumed = new BigInt64Array(new SharedArrayBuffer(8));
@@ -27,11 +41,13 @@ class FileWriterThread {
     this.closing = null;
     this.ended = false;
     this.worker = new Worker(path.join(__dirname, 'writer-worker.js'), {
-      workerData: { outDir, fps, lock: this.lock.buffer, consumed: this.consumed.buffer },
+      workerData: { outDir, fps, outputs, lock: this.lock.buffer, consumed: this.consumed.buffer },
     });
     this.worker.on('message', (message) => {
       if (message.kind === 'failed') onFailure(message.failure);
       else if (message.kind === 'closed') this.closing?.resolve(message.report);
+      else if (message.kind === 'encoded') onEncoded(message.frames);
+      else if (message.kind === 'encoder-stopped') onEncoderStopped(message.why);
     });
     this.worker.on('error', (error) => {
       const failure = { file: null, message: `the writer thread failed: ${error.message}` };
@@ -59,6 +75,11 @@ class FileWriterThread {
 
   begin(originUs, endUs) {
     this.send({ kind: 'begin', originUs, endUs }, 0, [], false);
+  }
+
+  // Nothing past endUs is written from now on.
+  setEnd(endUs) {
+    this.send({ kind: 'end', endUs }, 0, [], false);
   }
 
   // Each returns false when the data was turned away.

@@ -6,7 +6,7 @@
 // about siting only; "C420mpeg2" would claim left-cosited chroma). Range goes in the XCOLORRANGE
 // extension, which ffmpeg reads; Y4M has no field for the matrix, and players pick BT.709 for
 // HD sizes on their own.
-const fs = require('node:fs');
+const { AppendOnlyFile } = require('./append-only-file.js');
 const { writeAll } = require('./write-all.js');
 
 const FRAME_MARKER = Buffer.from('FRAME\n', 'latin1');
@@ -48,25 +48,15 @@ function nv12ToI420(nv12, width, height, u, v) {
 // must keep. The last picture stays at hand as a whole frame record, so that it can be written
 // again where the time line has no newer frame. A failed write is cut back to the last whole
 // frame before the error is passed on.
-class Y4mWriter {
-  constructor(path, fps, { io = fs } = {}) {
-    this.path = path;
-    this.io = io;
+class Y4mWriter extends AppendOnlyFile {
+  constructor(path, fps, { io } = {}) {
+    super(path, io);
     this.fps = fps;
-    this.fd = null;
     this.width = 0;
     this.height = 0;
     this.headerBytes = 0;
     this.frames = 0;
     this.record = null; // "FRAME\n" and the planes of the latest picture
-  }
-
-  get opened() {
-    return this.fd !== null;
-  }
-
-  get hasPicture() {
-    return this.record !== null;
   }
 
   // Makes `frame` the latest picture (without writing it).
@@ -95,7 +85,7 @@ class Y4mWriter {
     if (count <= 0) return;
     if (this.record === null) throw new Error('there is no picture to write yet');
     if (!this.opened) {
-      this.fd = this.io.openSync(this.path, 'w');
+      this.open();
       const header = Buffer.from(y4mHeader({ width: this.width, height: this.height, fps: this.fps }), 'latin1');
       try {
         writeAll(this.fd, header, 0, this.io);
@@ -116,11 +106,6 @@ class Y4mWriter {
     }
   }
 
-  writeNv12Frame(frame) {
-    this.setPicture(frame);
-    this.writePicture(1);
-  }
-
   // Keeps only the first `frames` frames.
   truncateFrames(frames) {
     if (!this.opened || frames >= this.frames) return;
@@ -135,13 +120,6 @@ class Y4mWriter {
     } catch {
       // The disk refuses even this; the first error is the one reported.
     }
-  }
-
-  close() {
-    if (this.fd === null) return;
-    const fd = this.fd;
-    this.fd = null;
-    this.io.closeSync(fd);
   }
 }
 

@@ -198,48 +198,106 @@ test('failures', async (t) => {
   });
 });
 
-test('recording.mp4 by ffmpeg: H.264 and AAC, BT.709 limited range, every frame kept', async (t) => {
-  if (!hasFfmpeg || !hasFfprobe) {
-    t.skip('ffmpeg and ffprobe are not installed');
-    return;
-  }
-  const from = tempDir();
-  // --out relative to INIT_CWD, not to the folder the process runs in.
-  const run = await runRecorder(['--seconds', '2', '--out', 'take'], { env: { INIT_CWD: from } });
-  assert.equal(run.code, 0, run.stderr);
-  const dir = path.join(from, 'take');
-  const lengths = checkRawFiles(dir, run.stdout);
-  assert.match(run.stdout, /mp4: recording\.mp4 \(H\.264 \+ AAC, BT\.709 limited range\)/);
-  assert.match(run.stderr, /making recording\.mp4 with ffmpeg: 100 %/);
-  const streams = ffprobe(path.join(dir, 'recording.mp4'));
-  const video = streams.find((s) => s.codec_type === 'video');
-  const audio = streams.find((s) => s.codec_type === 'audio');
-  assert.deepEqual(
-    {
-      codec: video.codec_name,
-      size: [video.width, video.height],
-      pix: video.pix_fmt,
-      range: video.color_range,
-      matrix: video.color_space,
-      transfer: video.color_transfer,
-      primaries: video.color_primaries,
-      rate: video.r_frame_rate,
-      frames: Number(video.nb_read_frames),
-    },
-    {
-      codec: 'h264',
-      size: [1920, 1080],
-      pix: 'yuv420p',
-      range: 'tv',
-      matrix: 'bt709',
-      transfer: 'bt709',
-      primaries: 'bt709',
-      rate: '30/1',
-      frames: lengths.frames,
-    },
+// ffmpeg stand-ins: shell scripts that run the real ffmpeg late, or kill it part-way. The pipes
+// reach it as the script's own descriptors 3 and 4.
+function standInFfmpeg(name, body) {
+  const real = spawnSync('sh', ['-c', 'command -v ffmpeg'], { encoding: 'utf8' }).stdout.trim();
+  const file = path.join(tempDir(), name);
+  fs.writeFileSync(file, `#!/bin/sh\nFFMPEG='${real}'\n${body}\n`, { mode: 0o755 });
+  return file;
+}
+
+// Frames and duration as a player sees them, for a file that may end in a cut fragment.
+function playable(file) {
+  const result = spawnSync(
+    'ffprobe',
+    ['-v', 'quiet', '-count_frames', '-select_streams', 'v:0', '-show_entries', 'stream=nb_read_frames', '-of', 'csv=p=0', file],
+    { encoding: 'utf8' },
   );
-  assert.deepEqual([audio.codec_name, audio.sample_rate, audio.channels], ['aac', String(RATE), 2]);
-  assert.ok(Math.abs(Number(audio.duration) - lengths.audioSeconds) < 0.05, `AAC ${audio.duration} s`);
+  assert.equal(result.status, 0, `ffprobe ${file}`);
+  return { frames: Number(result.stdout.trim()), seconds: Number(result.stdout.trim()) / FPS };
+}
+
+function mp4Streams(dir) {
+  const streams = ffprobe(path.join(dir, 'recording.mp4'));
+  return { video: streams.find((s) => s.codec_type === 'video'), audio: streams.find((s) => s.codec_type === 'audio') };
+}
+
+test('recording.mp4 encoded while recording', { skip: !hasFfmpeg || !hasFfprobe ? 'ffmpeg and ffprobe are not installed (apt-get install ffmpeg)' : false }, async (t) => {
+  const cases = [
+    { name: 'H.264 and AAC, BT.709 limited range, every slot a frame, and no raw files', args: [], raw: false },
+    { name: 'with --raw the raw files too, frame for frame', args: ['--raw'], raw: true },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const from = tempDir();
+      // --out relative to INIT_CWD, not to the folder the process runs in.
+      const run = await runRecorder(['--seconds', '2', '--out', 'take', ...c.args], { env: { INIT_CWD: from } });
+      assert.equal(run.code, 0, run.stderr);
+      const dir = path.join(from, 'take');
+      const expected = ['input.jsonl', 'recording.mp4', 'thumbnail.png', ...(c.raw ? ['audio.wav', 'video.y4m'] : [])];
+      assert.deepEqual(fs.readdirSync(dir).sort(), expected.filter((name) => inputAddonBuilt() || name !== 'input.jsonl').sort());
+      assert.match(run.stdout, /mp4: 2\.000 s, recording\.mp4 \(H\.264 by libx264, BT\.709 limited range, 60 frames, 1920×1080 at 30 fps/);
+      assert.match(run.stderr, /libx264 encoding \d+\.\d fps \(captured \d+\.\d\)/);
+      assert.doesNotMatch(run.stdout, /warning/);
+      const { video, audio } = mp4Streams(dir);
+      assert.deepEqual(
+        [video.codec_name, video.width, video.height, video.color_range, video.color_space, video.color_transfer, video.color_primaries, video.r_frame_rate, Number(video.nb_read_frames)],
+        ['h264', 1920, 1080, 'tv', 'bt709', 'bt709', 'bt709', '30/1', 2 * FPS],
+      );
+      assert.deepEqual([audio.codec_name, audio.sample_rate, audio.channels], ['aac', String(RATE), 2]);
+      assert.ok(Math.abs(Number(audio.duration) - 2) < 0.05, `AAC ${audio.duration} s`);
+      if (c.raw) assert.equal(checkRawFiles(dir, run.stdout).frames, 2 * FPS);
+    });
+  }
+
+  // The recorder and its ffmpeg both killed: the MP4 keeps every whole fragment (one a second).
+  // Killed once 5 s are recorded and, on a machine too busy to encode as fast, 4 s encoded.
+  await t.test('killed with SIGKILL after 5 s, the file still plays for 3 s or more', async () => {
+    const dir = path.join(tempDir(), 'killed');
+    const run = await runRecorder(['--seconds', '60', '--out', dir], {
+      signals: [{ after: /recording ([5-9]|\d\d)\.\d .*, ([4-9]|\d\d)\.\d s encoded/, signal: 'SIGKILL', withChildren: true }],
+    });
+    assert.equal(run.signal, 'SIGKILL');
+    const { seconds } = playable(path.join(dir, 'recording.mp4'));
+    assert.ok(seconds >= 3, `${seconds} s play`);
+  });
+
+  await t.test('an encoder that falls behind: frames are left out, every slot is still filled, and the summary says so', async () => {
+    const dir = path.join(tempDir(), 'behind');
+    // ffmpeg starts reading 6 s late; the pipes take about 2.7 s of 1080p frames.
+    const ffmpeg = standInFfmpeg('late-ffmpeg', 'sleep 6\nexec "$FFMPEG" "$@"');
+    const run = await runRecorder(['--seconds', '5', '--out', dir, '--ffmpeg', ffmpeg]);
+    assert.equal(run.code, 0, run.stderr);
+    const leftOut = /warning: the encoder could not keep up \(libx264 encoded [\d.]+ frames a second at the end, [\d.]+ a second were captured\): (\d+) frames/.exec(run.stdout);
+    assert.ok(leftOut !== null && Number(leftOut[1]) > 0, run.stdout);
+    assert.equal(Number(mp4Streams(dir).video.nb_read_frames), 5 * FPS);
+  });
+
+  await t.test('ffmpeg ending part-way: the raw files take over from there', async () => {
+    const dir = path.join(tempDir(), 'taken-over');
+    const ffmpeg = standInFfmpeg('dying-ffmpeg', '"$FFMPEG" "$@" &\nsleep 3\nkill -KILL $!\nexit 1');
+    const run = await runRecorder(['--seconds', '6', '--out', dir, '--ffmpeg', ffmpeg]);
+    assert.equal(run.code, 0, run.stderr);
+    assert.match(run.stderr, /dying-ffmpeg ended with exit status 1; the recording goes on in video\.y4m and audio\.wav from here/);
+    const from = /recording\.mp4 holds the recording up to about (\d+\.\d+) s, the raw files hold it from there on/.exec(run.stdout);
+    assert.ok(from !== null, run.stdout);
+    const fromSlot = Math.round(Number(from[1]) * FPS);
+    assert.ok(fromSlot > 0 && fromSlot < 6 * FPS, `taken over at slot ${fromSlot}`);
+    const raw = checkRawFiles(dir, run.stdout);
+    assert.equal(raw.frames, 6 * FPS - fromSlot, 'the raw video holds the rest of the time line');
+    assertSameLength(raw);
+    assert.ok(fs.statSync(path.join(dir, 'recording.mp4')).size > 0);
+  });
+
+  await t.test('an encoder that does not work is passed over for libx264, with a line saying so', async () => {
+    const dir = path.join(tempDir(), 'fallback');
+    const run = await runRecorder(['--seconds', '1', '--out', dir, '--encoder', 'no_such_h264']);
+    assert.equal(run.code, 0, run.stderr);
+    assert.match(run.stderr, /no_such_h264 did not work here \(.*\); encoding with libx264 instead/);
+    assert.match(run.stdout, /H\.264 by libx264/);
+    assert.equal(Number(mp4Streams(dir).video.nb_read_frames), FPS);
+  });
 });
 
 // A stand-in cmake on PATH records whether the install step tried to build.

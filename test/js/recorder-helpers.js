@@ -123,8 +123,24 @@ function ffprobe(file) {
   return JSON.parse(result.stdout).streams;
 }
 
-// Runs the CLI to its end. `signals` is a list of { after: text on stderr, signal } sent in
-// order, each once its text has shown (and after the one before it).
+// The processes whose parent is `pid`.
+function childrenOf(pid) {
+  const children = [];
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+      if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid) children.push(Number(name));
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  return children;
+}
+
+// Runs the CLI to its end. `signals` is a list of { after: text (or pattern) on stderr, signal, withChildren }
+// sent in order, each once its text has shown (and after the one before it); withChildren sends
+// it to the recorder's child processes (ffmpeg) too.
 function runRecorder(args, { env = {}, cwd = root, signals = [], timeoutMs = 120_000 } = {}) {
   const childEnv = { ...process.env, ...env };
   for (const name of ['TESSORIN_CAPTURE_MOCK', 'TESSORIN_INPUT_MOCK', 'INIT_CWD']) {
@@ -144,7 +160,12 @@ function runRecorder(args, { env = {}, cwd = root, signals = [], timeoutMs = 120
     child.stdout.on('data', (d) => (stdout += d));
     child.stderr.on('data', (d) => {
       stderr += d;
-      while (pending.length > 0 && stderr.includes(pending[0].after)) child.kill(pending.shift().signal);
+      const shown = (after) => (after instanceof RegExp ? after.test(stderr) : stderr.includes(after));
+      while (pending.length > 0 && shown(pending[0].after)) {
+        const { signal, withChildren } = pending.shift();
+        if (withChildren) for (const pid of childrenOf(child.pid)) process.kill(pid, signal);
+        child.kill(signal);
+      }
     });
     child.on('error', reject);
     child.on('close', (code, signal) => {

@@ -199,6 +199,66 @@ test('the files of a recording', async (t) => {
     assert.equal(readWav(fs.readFileSync(path.join(audioDir, 'audio.wav'))).data.length, 5 * 1000 * 8);
   });
 
+  // A stand-in for the live encoder that keeps the picture (luma value) of every slot it is given.
+  function standInEncoder() {
+    const encoder = { encoder: 'stand-in', stopped: null, width: 4, height: 2, leftOut: { frames: 0, audioFrames: 0 } };
+    encoder.slots = [];
+    encoder.video = {
+      frames: 0,
+      setPicture: (picture) => (encoder.picture = picture.data[0]),
+      writePicture: (count) => {
+        for (let i = 0; i < count; i += 1) encoder.slots.push(encoder.picture);
+        encoder.video.frames += count;
+      },
+      truncateFrames: () => {},
+    };
+    encoder.audio = {
+      frames: 0,
+      useFormat: () => {},
+      appendSamples: (bytes) => (encoder.audio.frames += bytes.length / 8),
+      appendSilence: (frames) => (encoder.audio.frames += frames),
+      truncateFrames: () => {},
+    };
+    return encoder;
+  }
+
+  await t.test('with an encoder, a stream that falls 2 s behind the other is filled up to there, and no raw file is written', () => {
+    const dir = tempDir();
+    const encoder = standInEncoder();
+    const files = new RecordingFiles(dir, { fps: 10, raw: false, encoder });
+    files.begin({ originUs: 0, endUs: 10_000 * MS });
+    files.frame(frame(1, 0));
+    for (let ms = 0; ms < 5000; ms += 100) files.audioChunk(stereoChunk(0.5, 100, ms));
+    assert.equal(encoder.video.frames, 29, 'the slots before 2.9 s repeat the picture'); // the latest chunk is at 4.9 s
+    files.frame(frame(2, 5000));
+    assert.deepEqual(encoder.slots.slice(-2), [1, 2]);
+    const report = files.close({ endUs: 6000 * MS });
+    assert.deepEqual([encoder.video.frames, encoder.audio.frames], [60, 6000]);
+    assert.deepEqual(fs.readdirSync(dir), []);
+    assert.deepEqual([report.encoded.frames, report.encoded.seconds, report.video, report.audio], [60, 6, null, null]);
+  });
+
+  await t.test('an encoder that ends early: the raw files take over from that slot, the WAV beside it goes on', () => {
+    const dir = tempDir();
+    const encoder = standInEncoder();
+    const files = new RecordingFiles(dir, { fps: 10, raw: false, wav: true, encoder });
+    files.begin({ originUs: 0, endUs: 3000 * MS });
+    files.frame(frame(1, 0));
+    files.audioChunk(stereoChunk(0.5, 1000, 0));
+    files.frame(frame(2, 1000)); // slots 0 … 10 to the encoder, audio up to 1 s
+    encoder.stopped = 'stand-in ended with exit status 1';
+    // The raw video starts where the audio stands, at slot 10: slots 10 … 19 hold frame 2, 20 … 29 frame 3.
+    files.frame(frame(3, 2000));
+    const report = files.close({ endUs: 3000 * MS });
+    assert.equal(report.failure, null);
+    assert.equal(encoder.video.frames, 11);
+    const video = readY4m(fs.readFileSync(path.join(dir, 'video.y4m')));
+    assert.equal(video.frames, 30 - 10);
+    assert.deepEqual([video.frame(0)[0], video.frame(9)[0], video.frame(10)[0], video.frame(19)[0]], [2, 2, 3, 3]);
+    assert.equal(readWav(fs.readFileSync(path.join(dir, 'audio.wav'))).data.length, 3000 * 8, 'the WAV holds the whole time line');
+    assert.deepEqual(report.rawFrom, { seconds: 1, why: 'stand-in ended with exit status 1' });
+  });
+
   // Budgets that run out inside a frame record, inside the Y4M header, and inside audio data.
   const y4mHeaderBytes = 'YUV4MPEG2 W4 H2 F10:1 Ip A1:1 C420jpeg XCOLORRANGE=LIMITED\n'.length;
   const fullDiskCases = [
@@ -217,6 +277,7 @@ test('the files of a recording', async (t) => {
       const report = files.close({ endUs: 1000 * MS });
 
       assert.match(report.failure.message, /could not write (video\.y4m|audio\.wav): ENOSPC/);
+      assert.equal(report.failure.code, 'ENOSPC');
       const names = fs.readdirSync(dir).sort();
       if (c.frames > 0) assert.equal(readY4m(fs.readFileSync(path.join(dir, 'video.y4m'))).frames, c.frames);
       else assert.ok(!names.includes('video.y4m'), 'a Y4M without a frame is removed');
@@ -268,4 +329,11 @@ test('a recording that would not fit on the disk is refused', () => {
   assert.match(check(86400, 1e9), /at most 9 s would fit/);
   assert.match(check(1, 1000), /not even a second would fit/);
   assert.equal(check(1e6, null), null, 'no check where Node cannot tell the free space');
+
+  // Encoded live, the estimate is the MP4's (0.1 bit per pixel and frame, and the AAC).
+  const encodedPerSecond = (1920 * 1080 * 30 * 0.1) / 8 + 20_000;
+  const encoded = (seconds, free) =>
+    diskSpaceShortfall({ dir: '/rec', seconds, width: 1920, height: 1080, fps: 30, outputs: { raw: false, wav: false, encoder: {} }, free });
+  assert.equal(encoded(3600, 3600 * encodedPerSecond + spare), null);
+  assert.match(encoded(3600, 3600 * encodedPerSecond + spare - 1), /3600 s of encoded 1920×1080 video .* at most 3599 s would fit/);
 });

@@ -46,7 +46,7 @@ test('the recorder records the real desktop, its sound and input into files that
     TESSORIN_INPUT_MOCK: '0',
   };
   const recorder = path.join(h.repoRoot, 'bin', 'tessorin-record.js');
-  const result = await run(process.execPath, [recorder, '--seconds', '2', '--out', out], { env });
+  const result = await run(process.execPath, [recorder, '--seconds', '2', '--out', out, '--raw'], { env });
   assert.equal(result.code, 0, `${result.stdout}\n${result.stderr}`);
   assert.match(result.stdout, /backends: capture x11, input xinput2/);
   assert.match(result.stdout, /Recorded 2\.0+ s of x11-display-\d+/);
@@ -68,6 +68,7 @@ test('the recorder records the real desktop, its sound and input into files that
   for (const [file, codec] of [
     ['video.y4m', 'rawvideo'],
     ['audio.wav', 'pcm_f32le'],
+    ['recording.mp4', 'h264\naac'],
   ]) {
     const probe = spawnSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_name', '-of', 'csv=p=0', path.join(out, file)], {
       encoding: 'utf8',

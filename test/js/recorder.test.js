@@ -12,6 +12,7 @@ const { PNG_SIGNATURE, tableCrc32, crc32, bgraToRgba, encodePng } = require('../
 const { y4mHeader, y4mFrameBytes, nv12ToI420, Y4mWriter } = require('../../lib/recorder/y4m.js');
 const { SequenceCounter, TimeSpan, KindCounter } = require('../../lib/recorder/stats.js');
 const { formatSummary } = require('../../lib/recorder/summary.js');
+const { failureAdvice, SessionFailure } = require('../../lib/recorder/record.js');
 const { tempDir, removeTempDirs, readWav, floats, readPng, hasFfprobe, ffprobe } = require('./recorder-helpers.js');
 
 test.after(removeTempDirs);
@@ -211,11 +212,12 @@ test('the Y4M file has the stream header and one planar 4:2:0 frame per NV12 fra
       height: 2,
       format: 'nv12',
     });
-    writer.writeNv12Frame(frame(0));
-    writer.writeNv12Frame(frame(100));
-    writer.writePicture(2);
-    assert.throws(() => writer.writeNv12Frame({ ...frame(0), width: 2, height: 4 }), /frame size changed/);
-    assert.throws(() => writer.writeNv12Frame({ ...frame(0), format: 'bgra' }), /nv12/);
+    writer.setPicture(frame(0));
+    writer.writePicture(1);
+    writer.setPicture(frame(100));
+    writer.writePicture(3);
+    assert.throws(() => writer.setPicture({ ...frame(0), width: 2, height: 4 }), /frame size changed/);
+    assert.throws(() => writer.setPicture({ ...frame(0), format: 'bgra' }), /nv12/);
     writer.close();
 
     const header = 'YUV4MPEG2 W4 H2 F30:1 Ip A1:1 C420jpeg XCOLORRANGE=LIMITED\n';
@@ -259,9 +261,11 @@ function summaryOf({ videoSeconds, audioSeconds, turnedAwayFrames = 0 }) {
   const span = new TimeSpan();
   span.add(1000);
   const files = {
-    paths: { video: '/r/video.y4m', audio: '/r/audio.wav', thumbnail: '/r/thumbnail.png', input: '/r/input.jsonl' },
+    paths: { video: '/r/video.y4m', audio: '/r/audio.wav', thumbnail: '/r/thumbnail.png', input: '/r/input.jsonl', mp4: '/r/recording.mp4' },
     video: { frames: videoSeconds * 30, repeated: 0, width: 1920, height: 1080, fps: 30, seconds: videoSeconds },
     audio: { frames: audioSeconds * 48000, silenceSeconds: 0, channels: 2, sampleRate: 48000, seconds: audioSeconds, rf64: false },
+    encoded: null,
+    rawFrom: null,
     input: null,
     thumbnail: null,
     failure: null,
@@ -274,6 +278,7 @@ function summaryOf({ videoSeconds, audioSeconds, turnedAwayFrames = 0 }) {
       audio: { channels: 2, sampleRate: 48000, chunks: 200, seconds: 2, span },
       input: { events: 0, kinds: new KindCounter().counts, span: new TimeSpan() },
       turnedAway: { frames: turnedAwayFrames, audioSeconds: 0 },
+      encoder: null,
     },
     files,
     removedFolder: false,
@@ -299,5 +304,24 @@ test('the summary warns when the lengths differ or the disk could not keep up', 
     assert.match(text, new RegExp(`audio: ${c.audioSeconds.toFixed(3)} s, audio\\.wav`));
     assert.equal(/warning: the video .* and the audio .* differ in length/.test(text), c.lengths, text);
     assert.equal(/warning: the disk could not keep up: \d+ frames/.test(text), c.disk, text);
+  }
+});
+
+// A full disk is told what to do about it, and nothing else; the mocks are offered only where a
+// real capture session failed.
+test('what a failure tells the user to do', () => {
+  const diskFull = Object.assign(new Error('could not write video.y4m: ENOSPC: no space left on device, write'), { code: 'ENOSPC' });
+  const lost = new SessionFailure('screen capture: [SOURCE_LOST] the display went away');
+  const cases = [
+    { failure: diskFull, backend: 'x11', advice: /^free some space on that disk, or record to another one with --out$/ },
+    { failure: diskFull, backend: 'mock', advice: /^free some space on that disk/ },
+    { failure: lost, backend: 'x11', advice: /^--mock records from the mock backends instead$/ },
+    { failure: lost, backend: 'mock', advice: null },
+    { failure: new Error('could not make the thumbnail: busy'), backend: 'x11', advice: null },
+  ];
+  for (const c of cases) {
+    const advice = failureAdvice(c.failure, c.backend);
+    if (c.advice === null) assert.equal(advice, null, c.failure.message);
+    else assert.match(advice, c.advice);
   }
 });

@@ -61,9 +61,15 @@ function runRecorder(args) {
   return run(process.execPath, [path.join(root, 'bin', 'tessorin-record.js'), ...args], { env });
 }
 
+// With ffmpeg at hand the recorder encodes recording.mp4 and writes audio.wav beside it for the
+// transcriber; without, it writes the raw video.y4m. The transcript is named after the video.
+const hasFfmpeg = spawnSync('ffmpeg', ['-version'], { stdio: 'ignore' }).status === 0;
+const VIDEO = hasFfmpeg ? 'recording.mp4' : 'video.y4m';
+const TRANSCRIPT = hasFfmpeg ? 'recording' : 'video';
+
 // The recording's own files, which a transcription must never cost.
-function assertRecordingKept(dir) {
-  for (const name of ['video.y4m', 'audio.wav', 'thumbnail.png']) {
+function assertRecordingKept(dir, { transcribed = true } = {}) {
+  for (const name of [VIDEO, ...(transcribed || !hasFfmpeg ? ['audio.wav'] : []), 'thumbnail.png']) {
     const file = path.join(dir, name);
     assert.ok(fs.existsSync(file), `${name} is kept`);
     assert.ok(fs.statSync(file).size > 100, `${name} has content`);
@@ -138,12 +144,12 @@ test('captions from a recording on the mocks', async (t) => {
     assertRecordingKept(out);
     assert.match(rec.stderr, /transcribing audio\.wav: \d+ % · \d+ segments?/);
     assert.ok(!rec.stdout.includes(TRANSCRIBE_HINT.trim()), 'no hint when a model was given');
-    const summary = /transcript: video\.txt, video\.srt \((\d+) segments?\)/.exec(rec.stdout);
+    const summary = new RegExp(`transcript: ${TRANSCRIPT}\\.txt, ${TRANSCRIPT}\\.srt \\((\\d+) segments?\\)`).exec(rec.stdout);
     assert.ok(summary, rec.stdout);
     const segments = Number(summary[1]);
     // Both files hold one entry per segment the program reported.
-    assert.equal(srtBlocks(fs.readFileSync(path.join(out, 'video.srt'), 'utf8')), segments);
-    const text = fs.readFileSync(path.join(out, 'video.txt'), 'utf8');
+    assert.equal(srtBlocks(fs.readFileSync(path.join(out, `${TRANSCRIPT}.srt`), 'utf8')), segments);
+    const text = fs.readFileSync(path.join(out, `${TRANSCRIPT}.txt`), 'utf8');
     assert.equal(text.split('\n').filter((line) => line !== '').length, segments);
 
     // The same audio straight into the program: it loads this model and decodes the recorder's
@@ -162,8 +168,8 @@ test('captions from a recording on the mocks', async (t) => {
     const rec = await runRecorder(['--seconds', '1', '--out', out]);
     assert.equal(rec.code, 0, rec.stderr);
     assert.equal(rec.stdout.split(TRANSCRIBE_HINT).length - 1, 1, rec.stdout);
-    assert.ok(!fs.existsSync(path.join(out, 'video.txt')) && !fs.existsSync(path.join(out, 'video.srt')));
-    assertRecordingKept(out);
+    assert.ok(!fs.existsSync(path.join(out, `${TRANSCRIPT}.txt`)) && !fs.existsSync(path.join(out, `${TRANSCRIPT}.srt`)));
+    assertRecordingKept(out, { transcribed: false });
   });
 
   const tiny = tinyWhisperModel();
@@ -196,7 +202,7 @@ test('captions from a recording on the mocks', async (t) => {
       assert.equal(/the recording won't be transcribed/.test(rec.stderr), Boolean(c.early), rec.stderr);
       assert.match(rec.stdout, /Recorded \d/);
       assertRecordingKept(out);
-      assert.ok(!fs.existsSync(path.join(out, 'video.txt')) && !fs.existsSync(path.join(out, 'video.srt')));
+      assert.ok(!fs.existsSync(path.join(out, `${TRANSCRIPT}.txt`)) && !fs.existsSync(path.join(out, `${TRANSCRIPT}.srt`)));
     });
   }
 });
