@@ -120,6 +120,41 @@ const scenarios = {
     return latencySummary(latencies);
   },
 
+  // The floor for input batches: a bare thread-safe-function hop with nothing to build, 240 a second.
+  async 'batch-hop-latency'(seconds = 10) {
+    const probe = load('bench/tessorin_bench_probe');
+    const count = Math.round(seconds * 240);
+    const latencies = [];
+    await new Promise((resolve) => {
+      let seen = 0;
+      probe.hop(0, 240, count, (nothing, handoffUs) => {
+        const now = probe.nowUs();
+        if (seen >= WARM_UP_FRAMES) latencies.push(now - handoffUs);
+        seen += 1;
+        if (seen === count) setTimeout(resolve, 100);
+      });
+    });
+    return latencySummary(latencies);
+  },
+
+  // Batches of two moves handed to the input addon's sink by the probe, 240 a second, the last
+  // event stamped at hand-off.
+  async 'batch-feed-latency'(seconds = 10) {
+    const probe = load('bench/tessorin_bench_probe');
+    const count = Math.round(seconds * 240);
+    const latencies = [];
+    await new Promise((resolve, reject) => {
+      let seen = 0;
+      probe.feedBatches(240, count, (events) => {
+        const now = probe.nowUs();
+        if (seen >= WARM_UP_FRAMES) latencies.push(now - events[events.length - 1].timestampUs);
+        seen += 1;
+        if (seen === count) setTimeout(resolve, 100);
+      }, (error) => reject(new Error(`${error.code} ${error.message}`)));
+    });
+    return latencySummary(latencies);
+  },
+
   // Mock input at 240 batches a second: the batch's last timestamp (the tick's due time, when the
   // batch is handed over) → first line of onEvents.
   async 'input-latency'(seconds = 12) {

@@ -2,10 +2,10 @@
 // hand-off to the process's backend and session registry.
 #include <node_api.h>
 
-#include "backend_choice.hpp"
 #include "channel_sink.hpp"
 #include "clock.hpp"
-#include "napi/exports.hpp"
+#include "input_backend.hpp"
+#include "napi/addon_module.hpp"
 #include "napi/js_values.hpp"
 #include "options.hpp"
 #include "registry.hpp"
@@ -61,8 +61,4 @@ constexpr napi::Export kExports[] = {
 }  // namespace
 }  // namespace tessorin::input
 
-extern "C" __attribute__((visibility("default"))) napi_value napi_register_module_v1(napi_env env, napi_value exports) {
-  using tessorin::input::InputSessions;
-  if (auto attached = InputSessions::attach(env); !attached) tessorin::napi::throw_error(env, attached.error());
-  return tessorin::napi::register_exports(env, exports, tessorin::input::kExports);
-}
+TESSORIN_NAPI_ADDON(tessorin::input::InputSession, tessorin::input::kExports)
