@@ -126,6 +126,7 @@ function latencyRows(latency) {
   const input = latency['input-latency'];
   const batchHop = latency['batch-hop-latency'];
   const batchFeed = latency['batch-feed-latency'];
+  const batchRecordHop = latency['batch-record-hop-latency'];
   const us = (value) => `${value.toFixed(0)} µs`;
   // The hand-offs are judged against this machine's own bare hop, measured in the same run.
   rows.push(feed && hop
@@ -138,6 +139,11 @@ function latencyRows(latency) {
       measured: us(batchFeed.medianUs), baseline: us(batchHop.medianUs), ratio: batchFeed.medianUs / batchHop.medianUs,
       limit: 1.1 }
     : missing('5', 'input batch hand-off against the bare hop'));
+  // Where the batch's time goes: the same hop building the record, as the sink's routine does.
+  if (batchRecordHop && batchHop) {
+    rows.push(infoRow('5', '  bare hop; hop that builds the record of a two-move batch; through the sink',
+      `${us(batchHop.medianUs)}; ${us(batchRecordHop.medianUs)}; ${batchFeed ? us(batchFeed.medianUs) : '–'}`));
+  }
   if (frame) {
     rows.push(limitRow('5', 'mock 1080p BGRA, timestampUs → onFrame median (drawing included)', frame.medianUs, 100,
       'µs', 0));

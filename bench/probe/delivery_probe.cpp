@@ -2,7 +2,9 @@
 // of hand-off, so JavaScript can measure hand-off → first line of its callback exactly:
 //   hop(bytes, fps, count, callback)   a bare thread-safe-function hop of an external Buffer
 //                                      (none when bytes is 0), the floor any delivery path can
-//                                      reach; the callback gets (buffer, hand-off time);
+//                                      reach; the callback gets (buffer, hand-off time); with a
+//                                      fifth argument "batch", (the record of a two-move input
+//                                      batch, hand-off time) instead, built in the hop;
 //   feed(width, height, fps, format, count, onFrame, onError[, picture])
 //                                      frames through the capture addon's own sink, channel and
 //                                      record building, as a backend hands them over; with
@@ -25,6 +27,7 @@
 #include "capture/src/channel_sink.hpp"
 #include "clock.hpp"
 #include "input/src/channel_sink.hpp"
+#include "input/src/records.hpp"
 #include "napi/exports.hpp"
 #include "napi/js_values.hpp"
 
@@ -46,7 +49,17 @@ struct HopItem {
   void* bytes;
   std::size_t size;
   double handoff_us;
+  bool batch_record;
 };
+
+// The record of a two-move input batch, as the input addon builds it.
+napi_value batch_record(napi_env env, double handoff_us) {
+  input::InputBatch batch(2);
+  batch[0].timestamp_us = handoff_us;
+  batch[1].timestamp_us = handoff_us;
+  auto record = input::make_event_array(env, batch);
+  return record ? record.value() : nullptr;
+}
 
 void call_hop(napi_env env, napi_value callback, void*, void* data) {
   std::unique_ptr<HopItem> item(static_cast<HopItem*>(data));
@@ -55,7 +68,9 @@ void call_hop(napi_env env, napi_value callback, void*, void* data) {
     return;
   }
   napi_value args[2] = {nullptr, nullptr};
-  if (item->size == 0) {
+  if (item->batch_record) {
+    args[0] = batch_record(env, item->handoff_us);
+  } else if (item->size == 0) {
     napi_get_undefined(env, &args[0]);
   } else {
     napi_create_external_buffer(
@@ -68,7 +83,10 @@ void call_hop(napi_env env, napi_value callback, void*, void* data) {
 }
 
 JsResult hop(napi_env env, napi_callback_info info) {
-  TESSORIN_TRY(args, napi::arguments(env, info, 4));
+  TESSORIN_TRY(args, napi::arguments(env, info, 5));
+  napi_valuetype record_type = napi_undefined;
+  napi_typeof(env, args[4], &record_type);
+  const bool batch_records = record_type == napi_string;
   TESSORIN_TRY(bytes, napi::to_clamped_uint32(env, args[0]));
   TESSORIN_TRY(fps, napi::to_clamped_uint32(env, args[1]));
   TESSORIN_TRY(count, napi::to_clamped_uint32(env, args[2]));
@@ -85,7 +103,7 @@ JsResult hop(napi_env env, napi_callback_info info) {
       sleep_until(start + n * interval);
       void* frame = bytes == 0 ? nullptr : std::malloc(bytes);
       if (frame != nullptr) std::memset(frame, 0x40, bytes);  // pixels are written before the hand-off
-      auto* item = new HopItem{frame, bytes, clock::now_us()};
+      auto* item = new HopItem{frame, bytes, clock::now_us(), batch_records};
       if (napi_call_threadsafe_function(tsfn, item, napi_tsfn_nonblocking) != napi_ok) {
         std::free(frame);
         delete item;
@@ -117,7 +135,7 @@ JsResult feed(napi_env env, napi_callback_info info) {
   TESSORIN_TRY(fps, napi::to_clamped_uint32(env, args[2]));
   TESSORIN_TRY(format_name, napi::to_string(env, args[3]));
   TESSORIN_TRY(count, napi::to_clamped_uint32(env, args[4]));
-  TESSORIN_TRY(sink, capture::ChannelScreenSink::create(env, args[5], args[6]));
+  TESSORIN_TRY(sink, napi::make_channel_sink<capture::ChannelScreenSink>(env, args[5], args[6]));
   napi_valuetype picture_type = napi_undefined;
   napi_typeof(env, args[7], &picture_type);
   bool mock = false;
@@ -143,7 +161,7 @@ JsResult feed_batches(napi_env env, napi_callback_info info) {
   TESSORIN_TRY(args, napi::arguments(env, info, 4));
   TESSORIN_TRY(hz, napi::to_clamped_uint32(env, args[0]));
   TESSORIN_TRY(count, napi::to_clamped_uint32(env, args[1]));
-  TESSORIN_TRY(sink, input::ChannelInputSink::create(env, args[2], args[3]));
+  TESSORIN_TRY(sink, napi::make_channel_sink<input::ChannelInputSink>(env, args[2], args[3]));
   std::thread([=, sink = std::move(sink)] {
     const double start = clock::now_us();
     const double interval = 1e6 / hz;

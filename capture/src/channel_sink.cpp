@@ -11,6 +11,12 @@ Result<napi_value, HostError> FrameDelivery::record(napi_env env, FrameDelivery&
 
 void FrameDelivery::closed(napi_env env) { napi::collect_dropped_buffers(env); }
 
+Result<std::optional<AudioChunkBytes>, CodedError> AudioDelivery::queued_form(AudioChunk chunk) {
+  std::optional<AudioChunkBytes> bytes = AudioChunkBytes::from(std::move(chunk));
+  if (!bytes) return CodedError{ErrorCode::Failed, "could not allocate an audio chunk"};
+  return bytes;
+}
+
 Result<napi_value, HostError> AudioDelivery::record(napi_env env, AudioChunkBytes& chunk) {
   return make_audio_record(env, std::move(chunk));
 }
@@ -24,14 +30,5 @@ void ChannelScreenSink::deliver_item(Frame frame) {
 }
 
 bool ChannelScreenSink::accepts_frame() const { return in_flight_->load() < kMaxFramesInFlight; }
-
-void ChannelAudioSink::deliver_item(AudioChunk chunk) {
-  std::optional<AudioChunkBytes> bytes = AudioChunkBytes::from(std::move(chunk));
-  if (!bytes) {
-    report(CodedError{ErrorCode::Failed, "could not allocate an audio chunk"});
-    return;
-  }
-  items().send(std::move(*bytes));
-}
 
 }  // namespace tessorin::capture

@@ -35,18 +35,19 @@ struct FrameDelivery {
   std::shared_ptr<std::atomic<std::uint32_t>> in_flight;
 };
 
+// Audio chunks are copied into bytes on the way, and never dropped.
 struct AudioDelivery {
   using Item = AudioChunkBytes;
+  static Result<std::optional<AudioChunkBytes>, CodedError> queued_form(AudioChunk chunk);
   static Result<napi_value, HostError> record(napi_env env, AudioChunkBytes& chunk);
   static constexpr napi::CallbackExceptions kExceptions = napi::CallbackExceptions::ReportToHost;
 };
 
 // The sink of a screen session: frames go to onFrame (at most kMaxFramesInFlight at a time, the
 // rest dropped), errors to onError.
-class ChannelScreenSink final : public napi::ChannelSink<ChannelScreenSink, Frame, FrameDelivery, ScreenEventSink> {
+class ChannelScreenSink final : public napi::ChannelSink<Frame, FrameDelivery, ScreenEventSink> {
  public:
-  ChannelScreenSink(ItemChannel frames, napi::ErrorChannel errors)
-      : ChannelSink(std::move(frames), std::move(errors)) {}
+  using ChannelSink::ChannelSink;
   bool accepts_frame() const override;
 
  private:
@@ -58,13 +59,7 @@ class ChannelScreenSink final : public napi::ChannelSink<ChannelScreenSink, Fram
   frame_memory::CacheUse frame_cache_;
 };
 
-// The sink of a system-audio session: chunks go to onAudio, never dropped; errors to onError.
-class ChannelAudioSink final : public napi::ChannelSink<ChannelAudioSink, AudioChunk, AudioDelivery> {
- public:
-  ChannelAudioSink(ItemChannel audio, napi::ErrorChannel errors) : ChannelSink(std::move(audio), std::move(errors)) {}
-
- private:
-  void deliver_item(AudioChunk chunk) override;
-};
+// The sink of a system-audio session: chunks go to onAudio, errors to onError.
+using ChannelAudioSink = napi::ChannelSink<AudioChunk, AudioDelivery>;
 
 }  // namespace tessorin::capture

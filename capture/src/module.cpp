@@ -37,7 +37,7 @@ Result<ScreenStart, HostError> prepare_screen_start(napi_env env, napi_callback_
   TESSORIN_TRY(args, napi::arguments(env, info, 4));
   TESSORIN_TRY(source_id, napi::to_string(env, args[0]));
   TESSORIN_TRY(raw_options, read_screen_options(env, args[1]));
-  TESSORIN_TRY(sink, ChannelScreenSink::create(env, args[2], args[3]));
+  TESSORIN_TRY(sink, napi::make_channel_sink<ChannelScreenSink>(env, args[2], args[3]));
   TESSORIN_TRY(options, normalize_screen_options(raw_options));
   return ScreenStart{std::move(source_id), options, std::move(sink)};
 }
@@ -141,7 +141,7 @@ JsResult request_permission(napi_env env, napi_callback_info) {
 
 JsResult start_system_audio(napi_env env, napi_callback_info info) {
   TESSORIN_TRY(args, napi::arguments(env, info, 2));
-  TESSORIN_TRY(sink, ChannelAudioSink::create(env, args[0], args[1]));
+  TESSORIN_TRY(sink, napi::make_channel_sink<ChannelAudioSink>(env, args[0], args[1]));
   return session_id_value(env, capture_backend().start_system_audio(std::move(sink)));
 }
 

@@ -8,9 +8,9 @@ Result<napi_value, HostError> BatchDelivery::record(napi_env env, InputBatch& ba
   return make_event_array(env, batch);
 }
 
-void ChannelInputSink::deliver_item(InputBatch batch) {
-  if (batch.empty()) return;  // onEvents never sees an empty array
-  items().send(std::move(batch));
+Result<std::optional<InputBatch>, CodedError> BatchDelivery::queued_form(InputBatch batch) {
+  if (batch.empty()) return std::optional<InputBatch>();
+  return std::optional<InputBatch>(std::move(batch));
 }
 
 }  // namespace tessorin::input

@@ -12,6 +12,8 @@ namespace tessorin::input {
 // A batch on its way to onEvents, as one array of event objects.
 struct BatchDelivery {
   using Item = InputBatch;
+  // onEvents never sees an empty array: an empty batch is skipped.
+  static Result<std::optional<InputBatch>, CodedError> queued_form(InputBatch batch);
   static Result<napi_value, HostError> record(napi_env env, InputBatch& batch);
   static constexpr napi::CallbackExceptions kExceptions = napi::CallbackExceptions::ReportToHost;
 };
@@ -19,12 +21,6 @@ struct BatchDelivery {
 // The sink of one session: batches go to onEvents, errors to onError, each as one queued call
 // on its own callback channel. Sends never block; once the host has finalised a channel, what
 // is sent to it is dropped. Letting go of the sink releases both channels.
-class ChannelInputSink final : public napi::ChannelSink<ChannelInputSink, InputBatch, BatchDelivery> {
- public:
-  ChannelInputSink(ItemChannel events, napi::ErrorChannel errors) : ChannelSink(std::move(events), std::move(errors)) {}
-
- private:
-  void deliver_item(InputBatch batch) override;
-};
+using ChannelInputSink = napi::ChannelSink<InputBatch, BatchDelivery>;
 
 }  // namespace tessorin::input

@@ -21,7 +21,7 @@ using napi::JsResult;
 JsResult start(napi_env env, napi_callback_info info) {
   TESSORIN_TRY(args, napi::arguments(env, info, 3));
   TESSORIN_TRY(options, read_start_options(env, args[0]));
-  TESSORIN_TRY(sink, ChannelInputSink::create(env, args[1], args[2]));
+  TESSORIN_TRY(sink, napi::make_channel_sink<ChannelInputSink>(env, args[1], args[2]));
   auto started = input_backend().start(options.effective_rate(), options.keys_enabled(), std::move(sink));
   // On failure the backend has dropped the sink, which released both callbacks.
   if (!started) return HostError::from(started.error());

@@ -3,6 +3,7 @@
 #include <node_api.h>
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -24,22 +25,22 @@ struct ErrorDelivery {
 using ErrorChannel = CallbackChannel<ErrorDelivery>;
 
 // The module's side of a session's sink, the same for every kind of session of both addons: it
-// wraps the item callback and onError in their channels; errors go to onError, items to
-// deliver_item(), which queues them on the item channel. Letting go of the sink releases
-// both channels. `Base` is the backend-facing sink it implements, an EventSink<Item> or a class
-// derived from one; `Delivery` is the item channel's (see CallbackChannel).
-template <typename Derived, typename Item, typename Delivery, typename Base = EventSink<Item>>
+// holds the item callback's channel and onError's; errors go to onError, items to
+// deliver_item(). Letting go of the sink releases both channels. `Base` is the backend-facing
+// sink it implements, an EventSink<Item> or a class derived from one; `Delivery` is the item
+// channel's (see CallbackChannel), and by default turns each item into what is queued with
+//
+//   static Result<std::optional<Delivery::Item>, CodedError> queued_form(Item item);
+//
+// (nothing: the item is skipped; an error: it goes to onError instead). A sink that needs more,
+// such as a limit on items in flight, derives from this and overrides deliver_item().
+template <typename Item, typename Delivery, typename Base = EventSink<Item>>
 class ChannelSink : public Base {
  public:
   using Event = typename Base::Event;
   using ItemChannel = CallbackChannel<Delivery>;
 
-  // Wraps the item callback, then onError; a channel already made is released if the second fails.
-  static Result<std::shared_ptr<Derived>, HostError> create(napi_env env, napi_value on_item, napi_value on_error) {
-    TESSORIN_TRY(items, ItemChannel::create(env, on_item));
-    TESSORIN_TRY(errors, ErrorChannel::create(env, on_error));
-    return std::make_shared<Derived>(std::move(items), std::move(errors));
-  }
+  ChannelSink(ItemChannel items, ErrorChannel errors) : items_(std::move(items)), errors_(std::move(errors)) {}
 
   void deliver(Event event) final {
     if (auto* error = std::get_if<CodedError>(&event)) {
@@ -50,9 +51,16 @@ class ChannelSink : public Base {
   }
 
  protected:
-  ChannelSink(ItemChannel items, ErrorChannel errors) : items_(std::move(items)), errors_(std::move(errors)) {}
-
-  virtual void deliver_item(Item item) = 0;
+  virtual void deliver_item(Item item) {
+    if constexpr (requires { Delivery::queued_form(std::move(item)); }) {
+      auto queued = Delivery::queued_form(std::move(item));
+      if (!queued) {
+        report(std::move(queued).error());
+      } else if (queued.value()) {
+        items_.send(std::move(*queued.value()));
+      }
+    }
+  }
 
   ItemChannel& items() { return items_; }
   void report(CodedError error) { errors_.send(std::move(error)); }
@@ -61,5 +69,14 @@ class ChannelSink : public Base {
   ItemChannel items_;
   ErrorChannel errors_;
 };
+
+// Wraps the item callback, then onError, in their channels and makes the sink `Sink` (a
+// ChannelSink) over them; a channel already made is released if the second fails.
+template <typename Sink>
+Result<std::shared_ptr<Sink>, HostError> make_channel_sink(napi_env env, napi_value on_item, napi_value on_error) {
+  TESSORIN_TRY(items, Sink::ItemChannel::create(env, on_item));
+  TESSORIN_TRY(errors, ErrorChannel::create(env, on_error));
+  return std::make_shared<Sink>(std::move(items), std::move(errors));
+}
 
 }  // namespace tessorin::napi
