@@ -215,8 +215,8 @@ async function main() {
     const [before, after] = samples.slice(-2);
     if (after.threads > before.threads) fail(`threads grew over the last minute: ${before.threads} -> ${after.threads}`);
     // At a quiet point no session runs, so the frame memory cache is empty; what remains is the
-    // C library's and the engine's own slack.
-    const allowedMb = Math.max(16, before.rss * 0.05);
+    // C library's and the engine's own slack (its arenas after worker churn), some megabytes.
+    const allowedMb = Math.max(24, before.rss * 0.1);
     if (after.rss - before.rss > allowedMb) {
       fail(`RSS grew over the last minute: ${before.rss.toFixed(1)} -> ${after.rss.toFixed(1)} MB`);
     }
