@@ -20,8 +20,15 @@ std::size_t mapped_length(std::size_t size) {
 
 std::uint8_t* map_block(std::size_t size) {
   if (size > std::numeric_limits<std::size_t>::max() / 2) return nullptr;
-  void* block = mmap(nullptr, mapped_length(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return block == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(block);
+  const std::size_t length = mapped_length(size);
+  void* block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) return nullptr;
+#if defined(MADV_HUGEPAGE)
+  // A frame is written whole right away: 2 MiB pages fault it in with a few faults instead of one
+  // per 4 KiB (a hint; where the system has none to give, small pages serve).
+  madvise(block, length, MADV_HUGEPAGE);
+#endif
+  return static_cast<std::uint8_t*>(block);
 }
 
 void unmap_block(std::uint8_t* block, std::size_t size) { munmap(block, mapped_length(size)); }
