@@ -124,15 +124,26 @@ function latencyRows(latency) {
   const feed = latency['feed-latency'];
   const frame = latency['frame-latency'];
   const input = latency['input-latency'];
+  const batchHop = latency['batch-hop-latency'];
+  const batchFeed = latency['batch-feed-latency'];
+  const batchRecordHop = latency['batch-record-hop-latency'];
   const us = (value) => `${value.toFixed(0)} µs`;
-  if (feed && hop) {
-    rows.push({ goal: '5', what: '1080p BGRA hand-off → onFrame median / bare thread-safe-function hop',
-      measured: us(feed.medianUs), baseline: us(hop.medianUs), ratio: feed.medianUs / hop.medianUs });
-  }
-  rows.push(feed ? limitRow('5', '  hand-off → onFrame median', feed.medianUs, 100, 'µs', 0)
-    : missing('5', 'hand-off → onFrame'));
+  // The hand-offs are judged against this machine's own bare hop, measured in the same run.
+  rows.push(feed && hop
+    ? { goal: '5', what: '1080p BGRA hand-off → onFrame median / bare thread-safe-function hop',
+      measured: us(feed.medianUs), baseline: us(hop.medianUs), ratio: feed.medianUs / hop.medianUs, limit: 1.1 }
+    : missing('5', 'frame hand-off against the bare hop'));
   if (feed) rows.push(limitRow('5', '  hand-off → onFrame p99', feed.p99Us / 1000, 5, 'ms', 2));
-  if (hop) rows.push(limitRow('5', '  bare hop median, the floor on this machine', hop.medianUs, 100, 'µs', 0));
+  rows.push(batchFeed && batchHop
+    ? { goal: '5', what: 'input batch hand-off → onEvents median / bare hop with nothing to build',
+      measured: us(batchFeed.medianUs), baseline: us(batchHop.medianUs), ratio: batchFeed.medianUs / batchHop.medianUs,
+      limit: 1.1 }
+    : missing('5', 'input batch hand-off against the bare hop'));
+  // Where the batch's time goes: the same hop building the record, as the sink's routine does.
+  if (batchRecordHop && batchHop) {
+    rows.push(infoRow('5', '  bare hop; hop that builds the record of a two-move batch; through the sink',
+      `${us(batchHop.medianUs)}; ${us(batchRecordHop.medianUs)}; ${batchFeed ? us(batchFeed.medianUs) : '–'}`));
+  }
   if (frame) {
     rows.push(limitRow('5', 'mock 1080p BGRA, timestampUs → onFrame median (drawing included)', frame.medianUs, 100,
       'µs', 0));

@@ -161,7 +161,8 @@ function median(values) {
 function runLatencies() {
   const rounds = quick ? 1 : 3;
   const seconds = quick ? 4 : 8;
-  const names = ['hop-latency', 'feed-latency', 'frame-latency', 'input-latency'];
+  const names = ['hop-latency', 'feed-latency', 'batch-hop-latency', 'batch-record-hop-latency',
+    'batch-feed-latency', 'frame-latency', 'input-latency'];
   const collected = Object.fromEntries(names.map((name) => [name, []]));
   for (let round = 0; round < rounds; round += 1) {
     for (const name of names) {

@@ -74,6 +74,24 @@ function runMockScreen(sourceId, options, seconds, onFrame) {
   });
 }
 
+// Hand-off → callback through the probe's bare hop: `bytes` of external Buffer (or none, or with
+// `record` "batch" an input batch's record built on the way), `rate` hops a second.
+async function hopLatency(bytes, rate, seconds, record) {
+  const probe = load('bench/tessorin_bench_probe');
+  const count = Math.round(seconds * rate);
+  const latencies = [];
+  await new Promise((resolve) => {
+    let seen = 0;
+    probe.hop(bytes, rate, count, (payload, handoffUs) => {
+      const now = probe.nowUs();
+      if (seen >= WARM_UP_FRAMES) latencies.push(now - handoffUs);
+      seen += 1;
+      if (seen === count) setTimeout(resolve, 100);
+    }, record);
+  });
+  return latencySummary(latencies);
+}
+
 const scenarios = {
   // Mock 1920 × 1080 BGRA frames at 60 fps, idle JavaScript thread: timestampUs (the frame's
   // scheduled time) → first line of onFrame. Drawing the frame lies between the two.
@@ -104,18 +122,29 @@ const scenarios = {
   },
 
   // The floor: a bare thread-safe-function hop of an 8 MB external Buffer, 60 times a second.
-  async 'hop-latency'(seconds = 10) {
+  'hop-latency': (seconds = 10) => hopLatency(FULL_HD.width * FULL_HD.height * 4, 60, seconds),
+
+  // The floor for input batches: a bare thread-safe-function hop with nothing to build, 240 a second.
+  'batch-hop-latency': (seconds = 10) => hopLatency(0, 240, seconds),
+
+  // The bare hop that builds the batch's record on the JavaScript thread, as the sink's routine
+  // does: the part of the hand-off that record building takes.
+  'batch-record-hop-latency': (seconds = 10) => hopLatency(0, 240, seconds, 'batch'),
+
+  // Batches of two moves handed to the input addon's sink by the probe, 240 a second, the last
+  // event stamped at hand-off.
+  async 'batch-feed-latency'(seconds = 10) {
     const probe = load('bench/tessorin_bench_probe');
-    const count = Math.round(seconds * 60);
+    const count = Math.round(seconds * 240);
     const latencies = [];
-    await new Promise((resolve) => {
+    await new Promise((resolve, reject) => {
       let seen = 0;
-      probe.hop(FULL_HD.width * FULL_HD.height * 4, 60, count, (buffer, handoffUs) => {
+      probe.feedBatches(240, count, (events) => {
         const now = probe.nowUs();
-        if (seen >= WARM_UP_FRAMES) latencies.push(now - handoffUs);
+        if (seen >= WARM_UP_FRAMES) latencies.push(now - events[events.length - 1].timestampUs);
         seen += 1;
         if (seen === count) setTimeout(resolve, 100);
-      });
+      }, (error) => reject(new Error(`${error.code} ${error.message}`)));
     });
     return latencySummary(latencies);
   },

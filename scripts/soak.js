@@ -14,20 +14,7 @@ const { Worker } = require('node:worker_threads');
 const { updateDocSection } = require('./doc-section.js');
 const { AudioTrack, ScreenTrack, InputTrack } = require('./soak/integrity.js');
 
-// glibc keeps freed blocks below its adaptive mmap threshold (a 4K frame is just under it) and a
-// heap per worker thread; pinned, freed frames go back to the system and RSS shows live memory.
-if (process.env.MALLOC_MMAP_THRESHOLD_ === undefined) {
-  const { spawnSync } = require('node:child_process');
-  const run = spawnSync(process.execPath, [...process.execArgv, __filename, ...process.argv.slice(2)], {
-    stdio: 'inherit',
-    env: { ...process.env, MALLOC_MMAP_THRESHOLD_: '1048576', MALLOC_ARENA_MAX: '2' },
-  });
-  process.exit(run.status ?? 1);
-}
-
 const LOSE_AFTER_MS = 3000;
-// The most that the addons' frame memory cache keeps (kMaxIdleBytes, common/src/frame_memory.hpp).
-const FRAME_CACHE_MB = 160;
 // Every screen session loses its source after this long, so the error road is soaked too.
 Object.assign(process.env, {
   TESSORIN_CAPTURE_MOCK: '1',
@@ -254,9 +241,9 @@ async function main() {
   if (samples.length >= 2) {
     const [before, after] = samples.slice(-2);
     if (after.threads > before.threads) fail(`threads grew over the last minute: ${before.threads} -> ${after.threads}`);
-    // The frame memory cache may keep up to FRAME_CACHE_MB of freed frames for reuse, filled by
-    // whichever sizes the random sessions happened to use; growth beyond that bound is a leak.
-    const allowedMb = FRAME_CACHE_MB + Math.max(16, before.rss * 0.05);
+    // At a quiet point no session runs, so the frame memory cache is empty; what remains is the
+    // C library's and the engine's own slack (its arenas after worker churn), some megabytes.
+    const allowedMb = Math.max(24, before.rss * 0.1);
     if (after.rss - before.rss > allowedMb) {
       fail(`RSS grew over the last minute: ${before.rss.toFixed(1)} -> ${after.rss.toFixed(1)} MB`);
     }

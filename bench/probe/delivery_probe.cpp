@@ -1,12 +1,18 @@
 // A bench-only addon with two frame feeders that stamp each frame with the clock at the moment
 // of hand-off, so JavaScript can measure hand-off → first line of its callback exactly:
-//   hop(bytes, fps, count, callback)   a bare thread-safe-function hop of an external Buffer,
-//                                      the floor any delivery path can reach;
+//   hop(bytes, fps, count, callback)   a bare thread-safe-function hop of an external Buffer
+//                                      (none when bytes is 0), the floor any delivery path can
+//                                      reach; the callback gets (buffer, hand-off time); with a
+//                                      fifth argument "batch", (the record of a two-move input
+//                                      batch, hand-off time) instead, built in the hop;
 //   feed(width, height, fps, format, count, onFrame, onError[, picture])
 //                                      frames through the capture addon's own sink, channel and
 //                                      record building, as a backend hands them over; with
 //                                      picture "mock" they show the mock display picture (an
-//                                      NV12 one from draw_mock_picture_nv12).
+//                                      NV12 one from draw_mock_picture_nv12);
+//   feedBatches(hz, count, onEvents, onError)
+//                                      batches of two moves through the input addon's own sink,
+//                                      the last stamped at hand-off.
 #include <node_api.h>
 
 #include <chrono>
@@ -18,10 +24,12 @@
 
 #include "backends/mock/mock_picture.hpp"
 #include "byte_buffer.hpp"
+#include "capture/src/channel_sink.hpp"
 #include "clock.hpp"
+#include "input/src/channel_sink.hpp"
+#include "input/src/records.hpp"
 #include "napi/exports.hpp"
 #include "napi/js_values.hpp"
-#include "sinks.hpp"
 
 namespace tessorin::bench {
 namespace {
@@ -41,7 +49,17 @@ struct HopItem {
   void* bytes;
   std::size_t size;
   double handoff_us;
+  bool batch_record;
 };
+
+// The record of a two-move input batch, as the input addon builds it.
+napi_value batch_record(napi_env env, double handoff_us) {
+  input::InputBatch batch(2);
+  batch[0].timestamp_us = handoff_us;
+  batch[1].timestamp_us = handoff_us;
+  auto record = input::make_event_array(env, batch);
+  return record ? record.value() : nullptr;
+}
 
 void call_hop(napi_env env, napi_value callback, void*, void* data) {
   std::unique_ptr<HopItem> item(static_cast<HopItem*>(data));
@@ -50,8 +68,14 @@ void call_hop(napi_env env, napi_value callback, void*, void* data) {
     return;
   }
   napi_value args[2] = {nullptr, nullptr};
-  napi_create_external_buffer(
-      env, item->size, item->bytes, [](napi_env, void* bytes, void*) { std::free(bytes); }, nullptr, &args[0]);
+  if (item->batch_record) {
+    args[0] = batch_record(env, item->handoff_us);
+  } else if (item->size == 0) {
+    napi_get_undefined(env, &args[0]);
+  } else {
+    napi_create_external_buffer(
+        env, item->size, item->bytes, [](napi_env, void* bytes, void*) { std::free(bytes); }, nullptr, &args[0]);
+  }
   napi_create_double(env, item->handoff_us, &args[1]);
   napi_value receiver = nullptr;
   napi_get_undefined(env, &receiver);
@@ -59,7 +83,10 @@ void call_hop(napi_env env, napi_value callback, void*, void* data) {
 }
 
 JsResult hop(napi_env env, napi_callback_info info) {
-  TESSORIN_TRY(args, napi::arguments(env, info, 4));
+  TESSORIN_TRY(args, napi::arguments(env, info, 5));
+  napi_valuetype record_type = napi_undefined;
+  napi_typeof(env, args[4], &record_type);
+  const bool batch_records = record_type == napi_string;
   TESSORIN_TRY(bytes, napi::to_clamped_uint32(env, args[0]));
   TESSORIN_TRY(fps, napi::to_clamped_uint32(env, args[1]));
   TESSORIN_TRY(count, napi::to_clamped_uint32(env, args[2]));
@@ -74,9 +101,9 @@ JsResult hop(napi_env env, napi_callback_info info) {
     const double interval = 1e6 / fps;
     for (std::uint32_t n = 0; n < count; ++n) {
       sleep_until(start + n * interval);
-      void* frame = std::malloc(bytes);
-      std::memset(frame, 0x40, bytes);  // a frame's pixels are written before it is handed over
-      auto* item = new HopItem{frame, bytes, clock::now_us()};
+      void* frame = bytes == 0 ? nullptr : std::malloc(bytes);
+      if (frame != nullptr) std::memset(frame, 0x40, bytes);  // pixels are written before the hand-off
+      auto* item = new HopItem{frame, bytes, clock::now_us(), batch_records};
       if (napi_call_threadsafe_function(tsfn, item, napi_tsfn_nonblocking) != napi_ok) {
         std::free(frame);
         delete item;
@@ -108,8 +135,7 @@ JsResult feed(napi_env env, napi_callback_info info) {
   TESSORIN_TRY(fps, napi::to_clamped_uint32(env, args[2]));
   TESSORIN_TRY(format_name, napi::to_string(env, args[3]));
   TESSORIN_TRY(count, napi::to_clamped_uint32(env, args[4]));
-  TESSORIN_TRY(frames, capture::create_channel(env, args[5], capture::ChannelKind::Frame));
-  TESSORIN_TRY(errors, capture::create_channel(env, args[6], capture::ChannelKind::Error));
+  TESSORIN_TRY(sink, napi::make_channel_sink<capture::ChannelScreenSink>(env, args[5], args[6]));
   napi_valuetype picture_type = napi_undefined;
   napi_typeof(env, args[7], &picture_type);
   bool mock = false;
@@ -118,7 +144,6 @@ JsResult feed(napi_env env, napi_callback_info info) {
     mock = picture == "mock";
   }
   const PixelFormat format = parse_pixel_format(format_name).value_or(PixelFormat::Bgra);
-  auto sink = std::make_shared<capture::ChannelScreenSink>(std::move(frames), std::move(errors));
   std::thread([=, sink = std::move(sink)] {
     const double start = clock::now_us();
     const double interval = 1e6 / fps;
@@ -132,11 +157,33 @@ JsResult feed(napi_env env, napi_callback_info info) {
   return napi::make_uint32(env, count);
 }
 
+JsResult feed_batches(napi_env env, napi_callback_info info) {
+  TESSORIN_TRY(args, napi::arguments(env, info, 4));
+  TESSORIN_TRY(hz, napi::to_clamped_uint32(env, args[0]));
+  TESSORIN_TRY(count, napi::to_clamped_uint32(env, args[1]));
+  TESSORIN_TRY(sink, napi::make_channel_sink<input::ChannelInputSink>(env, args[2], args[3]));
+  std::thread([=, sink = std::move(sink)] {
+    const double start = clock::now_us();
+    const double interval = 1e6 / hz;
+    for (std::uint32_t n = 0; n < count; ++n) {
+      sleep_until(start + n * interval);
+      input::InputBatch batch(2);
+      batch[0].x = n;
+      batch[0].timestamp_us = clock::now_us() - interval / 2;
+      batch[1].x = n;
+      batch[1].timestamp_us = clock::now_us();
+      sink->deliver(std::move(batch));
+    }
+  }).detach();
+  return napi::make_uint32(env, count);
+}
+
 JsResult now_us(napi_env env, napi_callback_info) { return napi::make_double(env, clock::now_us()); }
 
 constexpr napi::Export kExports[] = {
     {"hop", napi::exported<hop>},
     {"feed", napi::exported<feed>},
+    {"feedBatches", napi::exported<feed_batches>},
     {"nowUs", napi::exported<now_us>},
 };
 

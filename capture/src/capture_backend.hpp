@@ -49,12 +49,22 @@ class CaptureBackend {
                                                                            std::shared_ptr<ScreenEventSink> sink) = 0;
   virtual Result<std::unique_ptr<CaptureSession>, CodedError> start_system_audio(
       std::shared_ptr<AudioEventSink> sink) = 0;
-  virtual Result<bool, CodedError> exclude_window(std::uint64_t window_id) = 0;
-  virtual Result<bool, CodedError> include_window(std::uint64_t window_id) = 0;
+  // The excluded-window set, which display streams and thumbnails cut out. The backend is its
+  // one owner: what excluded_windows() answers is what its pictures leave out.
+  // Neither can fail: an id that names no window is kept, or removed, all the same.
+  virtual void exclude_window(std::uint64_t window_id) = 0;
+  virtual void include_window(std::uint64_t window_id) = 0;
+  // Ascending.
+  virtual std::vector<std::uint64_t> excluded_windows() const = 0;
   // Never prompts.
   virtual PermissionStatus permission_status() = 0;
   // May prompt the user.
   virtual PermissionStatus request_permission() = 0;
 };
+
+// The process's one backend, from TESSORIN_CAPTURE_MOCK at first use (backend_choice.hpp).
+CaptureBackend& capture_backend();
+// The backend if some call has made it, else null (and nothing was ever excluded).
+CaptureBackend* capture_backend_if_made();
 
 }  // namespace tessorin::capture

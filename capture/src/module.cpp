@@ -2,22 +2,28 @@
 // the hand-off to the backend, the registry and the worker threads.
 #include <node_api.h>
 
-#include "backend_choice.hpp"
+#include "capture_backend.hpp"
+#include "channel_sink.hpp"
 #include "clock.hpp"
-#include "excluded_windows.hpp"
-#include "napi/exports.hpp"
+#include "napi/addon_module.hpp"
 #include "napi/js_values.hpp"
+#include "napi/pending_promise.hpp"
 #include "options.hpp"
-#include "pending_promise.hpp"
 #include "records.hpp"
 #include "registry.hpp"
-#include "sinks.hpp"
 
 namespace tessorin::capture {
 namespace {
 
 using napi::exported;
 using napi::JsResult;
+using napi::make_settlement;
+using napi::WorkerLane;
+
+// Runs a promise's job on a worker thread named `thread_name`.
+JsResult run_on_worker(napi_env env, WorkerLane lane, const char* thread_name, napi::WorkerJob job) {
+  return napi::run_on_worker(env, lane, thread_name, "could not start a capture thread", std::move(job));
+}
 
 // Steps shared by startScreen and startScreenAsync, all on the JavaScript thread, so every
 // argument error is thrown before any backend work.
@@ -31,11 +37,9 @@ Result<ScreenStart, HostError> prepare_screen_start(napi_env env, napi_callback_
   TESSORIN_TRY(args, napi::arguments(env, info, 4));
   TESSORIN_TRY(source_id, napi::to_string(env, args[0]));
   TESSORIN_TRY(raw_options, read_screen_options(env, args[1]));
-  TESSORIN_TRY(frames, create_channel(env, args[2], ChannelKind::Frame));
-  TESSORIN_TRY(errors, create_channel(env, args[3], ChannelKind::Error));
+  TESSORIN_TRY(sink, napi::make_channel_sink<ChannelScreenSink>(env, args[2], args[3]));
   TESSORIN_TRY(options, normalize_screen_options(raw_options));
-  return ScreenStart{std::move(source_id), options,
-                     std::make_shared<ChannelScreenSink>(std::move(frames), std::move(errors))};
+  return ScreenStart{std::move(source_id), options, std::move(sink)};
 }
 
 JsResult session_id_value(napi_env env, Result<std::unique_ptr<CaptureSession>, CodedError> started) {
@@ -105,24 +109,22 @@ JsResult start_screen_async(napi_env env, napi_callback_info info) {
 JsResult exclude_window(napi_env env, napi_callback_info info) {
   TESSORIN_TRY(args, napi::arguments(env, info, 1));
   TESSORIN_TRY(window_id, napi::to_bigint_word(env, args[0]));
-  auto answer = capture_backend().exclude_window(window_id);
-  if (!answer) return HostError::from(answer.error());
-  if (answer.value()) remember_excluded_window(window_id);
-  return napi::make_bool(env, answer.value());
+  capture_backend().exclude_window(window_id);
+  return napi::make_bool(env, true);
 }
 
 JsResult include_window(napi_env env, napi_callback_info info) {
   TESSORIN_TRY(args, napi::arguments(env, info, 1));
   TESSORIN_TRY(window_id, napi::to_bigint_word(env, args[0]));
-  forget_excluded_window(window_id);
-  auto answer = capture_backend().include_window(window_id);
-  if (!answer) return HostError::from(answer.error());
-  return napi::make_bool(env, answer.value());
+  capture_backend().include_window(window_id);
+  return napi::make_bool(env, true);
 }
 
 JsResult excluded_windows(napi_env env, napi_callback_info) {
   std::vector<napi_value> ids;
-  for (std::uint64_t id : excluded_window_ids()) {
+  // Asking does not choose the backend: with none made yet, nothing was excluded.
+  const CaptureBackend* backend = capture_backend_if_made();
+  for (std::uint64_t id : backend != nullptr ? backend->excluded_windows() : std::vector<std::uint64_t>{}) {
     TESSORIN_TRY(value, napi::make_bigint(env, id));
     ids.push_back(value);
   }
@@ -139,9 +141,7 @@ JsResult request_permission(napi_env env, napi_callback_info) {
 
 JsResult start_system_audio(napi_env env, napi_callback_info info) {
   TESSORIN_TRY(args, napi::arguments(env, info, 2));
-  TESSORIN_TRY(audio, create_channel(env, args[0], ChannelKind::Audio));
-  TESSORIN_TRY(errors, create_channel(env, args[1], ChannelKind::Error));
-  auto sink = std::make_shared<ChannelAudioSink>(std::move(audio), std::move(errors));
+  TESSORIN_TRY(sink, napi::make_channel_sink<ChannelAudioSink>(env, args[0], args[1]));
   return session_id_value(env, capture_backend().start_system_audio(std::move(sink)));
 }
 
@@ -165,8 +165,4 @@ constexpr napi::Export kExports[] = {
 }  // namespace
 }  // namespace tessorin::capture
 
-extern "C" __attribute__((visibility("default"))) napi_value napi_register_module_v1(napi_env env, napi_value exports) {
-  using tessorin::capture::CaptureSessions;
-  if (auto attached = CaptureSessions::attach(env); !attached) tessorin::napi::throw_error(env, attached.error());
-  return tessorin::napi::register_exports(env, exports, tessorin::capture::kExports);
-}
+TESSORIN_NAPI_ADDON(tessorin::capture::CaptureSession, tessorin::capture::kExports)

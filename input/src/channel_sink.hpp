@@ -5,26 +5,22 @@
 #include <memory>
 
 #include "input_event_sink.hpp"
-#include "napi/callback_channel.hpp"
 #include "napi/channel_sink.hpp"
 
 namespace tessorin::input {
 
+// A batch on its way to onEvents, as one array of event objects.
+struct BatchDelivery {
+  using Item = InputBatch;
+  // onEvents never sees an empty array: an empty batch is skipped.
+  static Result<std::optional<InputBatch>, CodedError> queued_form(InputBatch batch);
+  static Result<napi_value, HostError> record(napi_env env, InputBatch& batch);
+  static constexpr napi::CallbackExceptions kExceptions = napi::CallbackExceptions::ReportToHost;
+};
+
 // The sink of one session: batches go to onEvents, errors to onError, each as one queued call
 // on its own callback channel. Sends never block; once the host has finalised a channel, what
 // is sent to it is dropped. Letting go of the sink releases both channels.
-class ChannelInputSink final : public napi::ChannelSink<InputBatch> {
- public:
-  // Wraps onEvents, then onError; a channel already made is released if the second fails.
-  static Result<std::shared_ptr<ChannelInputSink>, HostError> create(napi_env env, napi_value on_events,
-                                                                     napi_value on_error);
-
- private:
-  ChannelInputSink(std::shared_ptr<napi::CallbackChannel> events, std::shared_ptr<napi::CallbackChannel> errors)
-      : ChannelSink(std::move(errors)), events_(std::move(events)) {}
-  void deliver_item(InputBatch batch) override;
-
-  std::shared_ptr<napi::CallbackChannel> events_;
-};
+using ChannelInputSink = napi::ChannelSink<InputBatch, BatchDelivery>;
 
 }  // namespace tessorin::input

@@ -2,10 +2,10 @@
 // hand-off to the process's backend and session registry.
 #include <node_api.h>
 
-#include "backend_choice.hpp"
 #include "channel_sink.hpp"
 #include "clock.hpp"
-#include "napi/exports.hpp"
+#include "input_backend.hpp"
+#include "napi/addon_module.hpp"
 #include "napi/js_values.hpp"
 #include "options.hpp"
 #include "registry.hpp"
@@ -21,7 +21,7 @@ using napi::JsResult;
 JsResult start(napi_env env, napi_callback_info info) {
   TESSORIN_TRY(args, napi::arguments(env, info, 3));
   TESSORIN_TRY(options, read_start_options(env, args[0]));
-  TESSORIN_TRY(sink, ChannelInputSink::create(env, args[1], args[2]));
+  TESSORIN_TRY(sink, napi::make_channel_sink<ChannelInputSink>(env, args[1], args[2]));
   auto started = input_backend().start(options.effective_rate(), options.keys_enabled(), std::move(sink));
   // On failure the backend has dropped the sink, which released both callbacks.
   if (!started) return HostError::from(started.error());
@@ -61,8 +61,4 @@ constexpr napi::Export kExports[] = {
 }  // namespace
 }  // namespace tessorin::input
 
-extern "C" __attribute__((visibility("default"))) napi_value napi_register_module_v1(napi_env env, napi_value exports) {
-  using tessorin::input::InputSessions;
-  if (auto attached = InputSessions::attach(env); !attached) tessorin::napi::throw_error(env, attached.error());
-  return tessorin::napi::register_exports(env, exports, tessorin::input::kExports);
-}
+TESSORIN_NAPI_ADDON(tessorin::input::InputSession, tessorin::input::kExports)

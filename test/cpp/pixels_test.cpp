@@ -497,7 +497,13 @@ TEST(ConversionPaths, UnavailablePathIsRefused) {
 // Each test uses its own odd sizes, so blocks another test left in the cache never match.
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
-TEST(FrameMemory, AFrameOfTheSameSizeReusesTheBlockJustGivenBack) {
+// The cache serves running streams only: each test runs as if one did.
+class FrameMemory : public testing::Test {
+ protected:
+  frame_memory::CacheUse stream_running_;
+};
+
+TEST_F(FrameMemory, AFrameOfTheSameSizeReusesTheBlockJustGivenBack) {
   const std::size_t size = 2 * kMiB + 101;
   std::uint8_t* first = nullptr;
   {
@@ -514,7 +520,7 @@ TEST(FrameMemory, AFrameOfTheSameSizeReusesTheBlockJustGivenBack) {
 
 // A block is never handed to a second owner while the first still has it, also after it went to
 // the host and came back through free_released().
-TEST(FrameMemory, ABlockHasOneOwnerAtATime) {
+TEST_F(FrameMemory, ABlockHasOneOwnerAtATime) {
   const std::size_t size = 3 * kMiB + 7;
   ByteBuffer held = ByteBuffer::allocate(size);
   ASSERT_EQ(held.size(), size);
@@ -535,7 +541,7 @@ TEST(FrameMemory, ABlockHasOneOwnerAtATime) {
   EXPECT_EQ(std::count(held.data(), held.data() + size, 0x22), static_cast<std::ptrdiff_t>(size));
 }
 
-TEST(FrameMemory, SmallBlocksBypassTheCache) {
+TEST_F(FrameMemory, SmallBlocksBypassTheCache) {
   const std::size_t idle_before = frame_memory::idle_bytes();
   { ByteBuffer chunk = ByteBuffer::allocate(3840); }
   EXPECT_EQ(frame_memory::idle_bytes(), idle_before);
@@ -543,7 +549,7 @@ TEST(FrameMemory, SmallBlocksBypassTheCache) {
 
 // Giving back more than the cache may hold frees the oldest blocks: the idle bytes stay within
 // both limits whatever comes back.
-TEST(FrameMemory, TheCacheStaysBounded) {
+TEST_F(FrameMemory, TheCacheStaysBounded) {
   struct Case {
     std::size_t size;
     std::size_t count;
@@ -559,6 +565,30 @@ TEST(FrameMemory, TheCacheStaysBounded) {
     EXPECT_EQ(frame_memory::idle_bytes(), kept * c.size);
     EXPECT_LE(frame_memory::idle_bytes(), frame_memory::kMaxIdleBytes);
   }
+}
+
+// Idle blocks go back to the system after kMaxIdleTime, and all of them once no stream runs;
+// with no stream running, a block given back is not kept at all.
+TEST(FrameMemoryLifetime, IdleBlocksLeaveWithTimeAndWithTheLastStream) {
+  const std::size_t size = 5 * kMiB + 9;
+  const std::size_t idle_at_start = frame_memory::idle_bytes();
+  {
+    frame_memory::CacheUse stream;
+    { ByteBuffer frame = ByteBuffer::allocate(size); }
+    EXPECT_EQ(frame_memory::idle_bytes(), idle_at_start + size);
+    frame_memory::release_idle(frame_memory::Clock::now());
+    EXPECT_EQ(frame_memory::idle_bytes(), idle_at_start + size) << "not idle for long yet";
+    frame_memory::release_idle(frame_memory::Clock::now() + frame_memory::kMaxIdleTime * 2);
+    EXPECT_EQ(frame_memory::idle_bytes(), 0u) << "idle for longer than kMaxIdleTime";
+
+    { ByteBuffer frame = ByteBuffer::allocate(size); }
+    EXPECT_EQ(frame_memory::idle_bytes(), size);
+  }
+  EXPECT_EQ(frame_memory::idle_bytes(), 0u) << "the last stream ended";
+
+  ByteBuffer outlived_its_stream = ByteBuffer::allocate(size);
+  outlived_its_stream = ByteBuffer();
+  EXPECT_EQ(frame_memory::idle_bytes(), 0u) << "given back while no stream runs";
 }
 
 }  // namespace

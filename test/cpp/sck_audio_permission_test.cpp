@@ -39,7 +39,7 @@ TEST_F(SckAudioTest, AttachesToTheMainDisplayOrTheFirstListed) {
 }
 
 TEST_F(SckAudioTest, ConfigurationAndOutput) {
-  ASSERT_TRUE(backend().exclude_window(10).value());  // exclusions do not apply to system audio
+  backend().exclude_window(10);  // exclusions do not apply to system audio
   auto started = backend().start_system_audio(std::make_shared<RecordingAudioSink>());
   ASSERT_TRUE(started.ok());
   const sim::StreamRecord stream = mac_->stream(0);
@@ -60,7 +60,7 @@ TEST_F(SckAudioTest, ConfigurationAndOutput) {
   EXPECT_EQ(stream.output_queue_labels, std::vector<std::string>{"app.tessorin.capture"});
   // Never in the live display list: exclusions start no refresh for it.
   EXPECT_TRUE(live_registrations().empty());
-  ASSERT_TRUE(backend().exclude_window(11).value());
+  backend().exclude_window(11);
   EXPECT_TRUE(threads_.names().empty());
   started.value()->stop();
   EXPECT_EQ(mac_->stream(0).stop_calls, 1);

@@ -25,10 +25,10 @@ class SckExclusionTest : public SckTest {
 };
 
 TEST_F(SckExclusionTest, WithNoDisplayStreamNoThreadStartsAndTheNextStreamHidesTheWindow) {
-  ASSERT_TRUE(backend().exclude_window(10).value());
-  ASSERT_TRUE(backend().exclude_window(99).value());  // not on screen
+  backend().exclude_window(10);
+  backend().exclude_window(99);  // not on screen
   std::unique_ptr<CaptureSession> window = start("sck-window-11");
-  ASSERT_TRUE(backend().include_window(11).value());  // only a window stream runs
+  backend().include_window(11);  // only a window stream runs
   EXPECT_TRUE(threads_.names().empty());
 
   std::unique_ptr<CaptureSession> display = start("sck-display-1");
@@ -42,14 +42,14 @@ TEST_F(SckExclusionTest, AChangeReachesEveryDisplayStreamAndNoWindowStream) {
   std::unique_ptr<CaptureSession> second = start("sck-display-2");
   ASSERT_TRUE(first && window && second);
 
-  ASSERT_TRUE(backend().exclude_window(10).value());
+  backend().exclude_window(10);
   EXPECT_EQ(threads_.names(), std::vector<std::string>{"tessorin-capture-filter"});
   std::vector<std::vector<FilterRecord>> got = updates();
   EXPECT_EQ(got[0], std::vector<FilterRecord>{display_filter(1, {10})});
   EXPECT_TRUE(got[1].empty());
   EXPECT_EQ(got[2], std::vector<FilterRecord>{display_filter(2, {10})});
 
-  ASSERT_TRUE(backend().include_window(10).value());
+  backend().include_window(10);
   got = updates();
   EXPECT_EQ(got[0].back(), display_filter(1, {}));
   EXPECT_TRUE(got[1].empty());
@@ -61,9 +61,9 @@ TEST_F(SckExclusionTest, AChangeReachesEveryDisplayStreamAndNoWindowStream) {
 TEST_F(SckExclusionTest, EveryCallRefreshesEvenWhenTheSetStaysTheSame) {
   std::unique_ptr<CaptureSession> display = start("sck-display-1");
   ASSERT_TRUE(display);
-  ASSERT_TRUE(backend().exclude_window(11).value());
-  ASSERT_TRUE(backend().exclude_window(11).value());
-  ASSERT_TRUE(backend().include_window(77).value());  // never excluded
+  backend().exclude_window(11);
+  backend().exclude_window(11);
+  backend().include_window(77);  // never excluded
   EXPECT_EQ(threads_.names().size(), 3u);
   EXPECT_EQ(updates()[0], std::vector<FilterRecord>(3, display_filter(1, {11})));
   EXPECT_EQ(backend().context()->exclusion.snapshot(), std::set<std::uint32_t>{11});
@@ -80,7 +80,7 @@ TEST_F(SckExclusionTest, RegistrationIdsCountFromOneAndAStopRemovesOnlyItsOwn) {
   a->stop();
   c->stop();
   EXPECT_TRUE(live_registrations().empty());
-  ASSERT_TRUE(backend().exclude_window(10).value());
+  backend().exclude_window(10);
   EXPECT_TRUE(threads_.names().empty());
 }
 
@@ -90,27 +90,27 @@ TEST_F(SckExclusionTest, RefreshesThatCannotRunLeaveTheFilters) {
   ASSERT_TRUE(first && second);
 
   threads_.refuse(true);
-  ASSERT_TRUE(backend().exclude_window(10).value());
+  backend().exclude_window(10);
   EXPECT_EQ(threads_.names().size(), 1u);
   threads_.refuse(false);
 
   mac_->answer_content_with(sim::ContentAnswer::Error, {-3805, "Interrupted"});
-  ASSERT_TRUE(backend().exclude_window(11).value());
+  backend().exclude_window(11);
   EXPECT_EQ(updates(), (std::vector<std::vector<FilterRecord>>{{}, {}}));
 
   // A display that went away is skipped; the others are updated with the whole set.
   mac_->answer_content_with(sim::ContentAnswer::Content);
   mac_->set_displays({standard_displays()[0]});
-  ASSERT_TRUE(backend().include_window(99).value());
+  backend().include_window(99);
   EXPECT_EQ(updates(), (std::vector<std::vector<FilterRecord>>{{display_filter(1, {10, 11})}, {}}));
 }
 
 TEST_F(SckExclusionTest, IdsBeyond32BitsNameNoWindow) {
   constexpr std::uint64_t kHigh = std::uint64_t{1} << 32;
   std::unique_ptr<CaptureSession> display = start("sck-display-1");
-  ASSERT_TRUE(backend().exclude_window(10).value());
-  ASSERT_TRUE(backend().include_window(kHigh + 10).value());
-  ASSERT_TRUE(backend().exclude_window(kHigh + 11).value());
+  backend().exclude_window(10);
+  backend().include_window(kHigh + 10);
+  backend().exclude_window(kHigh + 11);
   EXPECT_EQ(backend().context()->exclusion.snapshot(), std::set<std::uint32_t>{10});
   EXPECT_EQ(updates()[0], std::vector<FilterRecord>(3, display_filter(1, {10})));
 }
@@ -128,10 +128,10 @@ TEST_F(SckExclusionTest, ConcurrentChangesSettleOnTheFinalSet) {
   for (std::uint32_t worker = 0; worker < 3; ++worker) {
     workers.emplace_back([&, worker] {
       for (int round = 0; round < 20; ++round) {
-        (void)backend().exclude_window(10 + worker);
-        (void)backend().include_window(10 + worker);
+        backend().exclude_window(10 + worker);
+        backend().include_window(10 + worker);
       }
-      (void)backend().exclude_window(10 + worker);
+      backend().exclude_window(10 + worker);
     });
   }
   workers.emplace_back([&] {

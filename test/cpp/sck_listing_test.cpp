@@ -165,10 +165,10 @@ TEST_F(SckListingTest, ExcludedWindowsLeaveTheListingAndDisplaysStay) {
     }
     return out;
   };
-  ASSERT_TRUE(backend().exclude_window(10).value());
-  ASSERT_TRUE(backend().exclude_window(1).value());  // a window number that is also a display id
+  backend().exclude_window(10);
+  backend().exclude_window(1);  // a window number that is also a display id
   EXPECT_EQ(ids(), (std::vector<std::string>{"sck-display-1", "sck-display-2", "sck-window-11"}));
-  ASSERT_TRUE(backend().include_window(10).value());
+  backend().include_window(10);
   EXPECT_EQ(ids(), (std::vector<std::string>{"sck-display-1", "sck-display-2", "sck-window-10", "sck-window-11"}));
 }
 

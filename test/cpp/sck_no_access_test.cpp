@@ -42,8 +42,10 @@ TEST(SckNoAccessTest, EveryCaptureFailsAsWithoutPermission) {
   ASSERT_FALSE(audio.ok());
   EXPECT_EQ(audio.error().text(), kNotAllowed);
 
-  EXPECT_TRUE(backend->exclude_window(77).value());
-  EXPECT_TRUE(backend->include_window(77).value());
+  backend->exclude_window(77);
+  EXPECT_EQ(backend->excluded_windows(), std::vector<std::uint64_t>{77});
+  backend->include_window(77);
+  EXPECT_EQ(backend->excluded_windows(), std::vector<std::uint64_t>{});
 }
 
 }  // namespace

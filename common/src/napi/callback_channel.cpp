@@ -5,13 +5,15 @@
 
 namespace tessorin::napi {
 
-Result<std::shared_ptr<CallbackChannel>, HostError> CallbackChannel::create(napi_env env, napi_value function,
-                                                                            napi_threadsafe_function_call_js call_js) {
+Result<ThreadsafeFunction, HostError> ThreadsafeFunction::create(napi_env env, napi_value function,
+                                                                 napi_threadsafe_function_call_js call_js,
+                                                                 void (*on_finalize)(napi_env)) {
   napi_value resource_name = nullptr;
   napi_status status = napi_create_string_utf8(env, "tessorin-callback", NAPI_AUTO_LENGTH, &resource_name);
   if (status != napi_ok) return status_error(env, status, "Creating a callback channel");
 
   auto lifetime = std::make_shared<Lifetime>();
+  lifetime->on_finalize = on_finalize;
   // The finaliser owns its own reference: the channel may be gone long before the host finalises.
   auto* finalize_ref = new std::shared_ptr<Lifetime>(lifetime);
   napi_threadsafe_function tsfn = nullptr;
@@ -28,26 +30,28 @@ Result<std::shared_ptr<CallbackChannel>, HostError> CallbackChannel::create(napi
     }
     return error;
   }
-  return std::shared_ptr<CallbackChannel>(new CallbackChannel(tsfn, std::move(lifetime)));
+  return ThreadsafeFunction(tsfn, std::move(lifetime));
 }
 
-CallbackChannel::~CallbackChannel() {
+ThreadsafeFunction::~ThreadsafeFunction() {
+  if (function_ == nullptr) return;  // moved from
   ReaderLock lock(lifetime_->mutex);
   if (!lifetime_->aborted) napi_release_threadsafe_function(function_, napi_tsfn_release);
 }
 
-bool CallbackChannel::send_raw(void* item) {
+bool ThreadsafeFunction::call(void* item) {
   ReaderLock lock(lifetime_->mutex);
   if (lifetime_->aborted) return false;
   return napi_call_threadsafe_function(function_, item, napi_tsfn_nonblocking) == napi_ok;
 }
 
-void CallbackChannel::finalize(napi_env, void* finalize_data, void*) {
+void ThreadsafeFunction::finalize(napi_env env, void* finalize_data, void*) {
   auto* lifetime = static_cast<std::shared_ptr<Lifetime>*>(finalize_data);
   {
     WriterLock lock((*lifetime)->mutex);
     (*lifetime)->aborted = true;
   }
+  if ((*lifetime)->on_finalize != nullptr) (*lifetime)->on_finalize(env);
   delete lifetime;
 }
 

@@ -46,4 +46,13 @@ Result<napi_value, HostError> buffer_from_bytes(napi_env env, ByteBuffer bytes) 
   return buffer;  // `bytes` frees its memory on return
 }
 
+void collect_dropped_buffers(napi_env env) {
+  // Twice the engine's soft limit for external memory growth (64 MiB), far below its hard limit.
+  constexpr std::int64_t kPassingReport = std::int64_t{128} << 20;
+  std::int64_t ignored = 0;
+  if (napi_adjust_external_memory(env, kPassingReport, &ignored) == napi_ok) {
+    napi_adjust_external_memory(env, -kPassingReport, &ignored);
+  }
+}
+
 }  // namespace tessorin::napi

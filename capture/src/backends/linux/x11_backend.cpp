@@ -37,13 +37,11 @@ class X11Backend final : public CaptureBackend {
   }
 
   // Running display streams read the set every frame, so a change shows from the next one on.
-  Result<bool, CodedError> exclude_window(std::uint64_t window_id) override {
-    excluded_->add(window_id);
-    return true;
-  }
-  Result<bool, CodedError> include_window(std::uint64_t window_id) override {
-    excluded_->remove(window_id);
-    return true;
+  void exclude_window(std::uint64_t window_id) override { excluded_->add(window_id); }
+  void include_window(std::uint64_t window_id) override { excluded_->remove(window_id); }
+  std::vector<std::uint64_t> excluded_windows() const override {
+    const std::set<std::uint64_t> windows = excluded_->snapshot();
+    return {windows.begin(), windows.end()};
   }
 
   // X11 asks no one's consent: whoever may connect may read the screen. Granted when a one-pixel

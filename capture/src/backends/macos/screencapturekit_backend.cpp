@@ -46,16 +46,20 @@ Result<std::unique_ptr<CaptureSession>, CodedError> ScreenCaptureKitBackend::sta
   return std::unique_ptr<CaptureSession>(std::move(session));
 }
 
-Result<bool, CodedError> ScreenCaptureKitBackend::exclude_window(std::uint64_t window_id) {
+void ScreenCaptureKitBackend::exclude_window(std::uint64_t window_id) {
   if (is_window_number(window_id)) context_->exclusion.exclude(static_cast<std::uint32_t>(window_id));
   trigger_filter_refresh(context_);
-  return true;
 }
 
-Result<bool, CodedError> ScreenCaptureKitBackend::include_window(std::uint64_t window_id) {
+void ScreenCaptureKitBackend::include_window(std::uint64_t window_id) {
   if (is_window_number(window_id)) context_->exclusion.include(static_cast<std::uint32_t>(window_id));
   trigger_filter_refresh(context_);
-  return true;
+}
+
+// Window numbers are 32-bit; a larger id names no window and is not in the set.
+std::vector<std::uint64_t> ScreenCaptureKitBackend::excluded_windows() const {
+  const std::set<std::uint32_t> windows = context_->exclusion.snapshot();
+  return {windows.begin(), windows.end()};
 }
 
 PermissionStatus ScreenCaptureKitBackend::permission_status() { return screen_permission_status(*context_->platform); }

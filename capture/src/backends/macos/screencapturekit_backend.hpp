@@ -26,8 +26,9 @@ class ScreenCaptureKitBackend final : public CaptureBackend {
                                                                    std::shared_ptr<ScreenEventSink> sink) override;
   Result<std::unique_ptr<CaptureSession>, CodedError> start_system_audio(std::shared_ptr<AudioEventSink> sink) override;
   // Window numbers are 32-bit: an id above that range names no window and changes nothing.
-  Result<bool, CodedError> exclude_window(std::uint64_t window_id) override;
-  Result<bool, CodedError> include_window(std::uint64_t window_id) override;
+  void exclude_window(std::uint64_t window_id) override;
+  void include_window(std::uint64_t window_id) override;
+  std::vector<std::uint64_t> excluded_windows() const override;
   PermissionStatus permission_status() override;
   PermissionStatus request_permission() override;
 

@@ -223,14 +223,13 @@ Result<std::unique_ptr<CaptureSession>, CodedError> MockCaptureBackend::start_sy
   return std::unique_ptr<CaptureSession>(std::make_unique<MockAudioSession>(std::move(thread).value()));
 }
 
-Result<bool, CodedError> MockCaptureBackend::exclude_window(std::uint64_t window_id) {
-  update_exclusions(window_id, true);
-  return true;
-}
+void MockCaptureBackend::exclude_window(std::uint64_t window_id) { update_exclusions(window_id, true); }
 
-Result<bool, CodedError> MockCaptureBackend::include_window(std::uint64_t window_id) {
-  update_exclusions(window_id, false);
-  return true;
+void MockCaptureBackend::include_window(std::uint64_t window_id) { update_exclusions(window_id, false); }
+
+std::vector<std::uint64_t> MockCaptureBackend::excluded_windows() const {
+  MutexLock lock(excluded_mutex_);
+  return {excluded_ids_.begin(), excluded_ids_.end()};
 }
 
 void MockCaptureBackend::update_exclusions(std::uint64_t window_id, bool exclude) {

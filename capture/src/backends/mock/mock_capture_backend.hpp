@@ -27,8 +27,9 @@ class MockCaptureBackend final : public CaptureBackend {
                                                                    const ScreenOptions& options,
                                                                    std::shared_ptr<ScreenEventSink> sink) override;
   Result<std::unique_ptr<CaptureSession>, CodedError> start_system_audio(std::shared_ptr<AudioEventSink> sink) override;
-  Result<bool, CodedError> exclude_window(std::uint64_t window_id) override;
-  Result<bool, CodedError> include_window(std::uint64_t window_id) override;
+  void exclude_window(std::uint64_t window_id) override;
+  void include_window(std::uint64_t window_id) override;
+  std::vector<std::uint64_t> excluded_windows() const override EXCLUDES(excluded_mutex_);
   PermissionStatus permission_status() override;
   PermissionStatus request_permission() override;
 
@@ -39,7 +40,7 @@ class MockCaptureBackend final : public CaptureBackend {
   const MockSettings settings_;
   // Read without a lock by every display frame and thumbnail; running sessions share it.
   const std::shared_ptr<std::atomic<bool>> window_visible_;
-  Mutex excluded_mutex_;
+  mutable Mutex excluded_mutex_;
   std::set<std::uint64_t> excluded_ids_ GUARDED_BY(excluded_mutex_);
   Mutex mentioned_mutex_ ACQUIRED_AFTER(excluded_mutex_);
   std::set<std::uint64_t> mentioned_ids_ GUARDED_BY(mentioned_mutex_);

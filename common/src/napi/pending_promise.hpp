@@ -5,11 +5,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "errors.hpp"
 #include "result.hpp"
 
-namespace tessorin::capture {
+namespace tessorin::napi {
 
 // A worker's outcome, turned into a JavaScript value on the JavaScript thread.
 class Settlement {
@@ -46,7 +47,9 @@ enum class WorkerLane { Work, Stop };
 // torn down first, the promise is abandoned and the outcome dropped when it arrives.
 // Fails (nothing handed out) when the promise machinery cannot be created, or when no worker
 // thread exists and none can be started; in that case a Stop job runs here, on the JavaScript
-// thread, and its promise is still handed out and settled.
-Result<napi_value, HostError> run_on_worker(napi_env env, WorkerLane lane, const char* thread_name, WorkerJob job);
+// thread, and its promise is still handed out and settled. `no_thread` begins the message of the
+// error for a worker that cannot be started ("could not start a capture thread").
+Result<napi_value, HostError> run_on_worker(napi_env env, WorkerLane lane, const char* thread_name,
+                                            std::string_view no_thread, WorkerJob job);
 
-}  // namespace tessorin::capture
+}  // namespace tessorin::napi

@@ -1,12 +1,11 @@
-#include "pending_promise.hpp"
-#include "thread_annotations.hpp"
+#include "napi/pending_promise.hpp"
 
 #include "napi/js_errors.hpp"
 #include "napi/js_values.hpp"
 #include "thread_annotations.hpp"
 #include "worker_pool.hpp"
 
-namespace tessorin::capture {
+namespace tessorin::napi {
 namespace {
 
 // Shared by the worker, the settle channel and the environment cleanup hook.
@@ -54,7 +53,7 @@ void settle(napi_env env, napi_value, void* context, void* data) {
     released = napi_release_threadsafe_function(settler, napi_tsfn_release);
   }
   if (released != napi_ok) {
-    napi::reject_with(env, pending.deferred, napi::status_error(env, released, "Releasing the settle channel"));
+    napi::reject_with(env, pending.deferred, status_error(env, released, "Releasing the settle channel"));
     return;
   }
   auto value = settlement->build(env);
@@ -88,22 +87,23 @@ void deliver_outcome(PendingPromise& pending, std::unique_ptr<Settlement> settle
 
 }  // namespace
 
-Result<napi_value, HostError> run_on_worker(napi_env env, WorkerLane lane, const char* thread_name, WorkerJob job) {
+Result<napi_value, HostError> run_on_worker(napi_env env, WorkerLane lane, const char* thread_name,
+                                            std::string_view no_thread, WorkerJob job) {
   auto pending = std::make_shared<PendingPromise>();
   napi_value promise = nullptr;
   napi_status status = napi_create_promise(env, &pending->deferred, &promise);
-  if (status != napi_ok) return napi::status_error(env, status, "Creating a promise");
+  if (status != napi_ok) return status_error(env, status, "Creating a promise");
 
   napi_value resource_name = nullptr;
   status = napi_create_string_utf8(env, "tessorin-promise", NAPI_AUTO_LENGTH, &resource_name);
-  if (status != napi_ok) return napi::status_error(env, status, "Creating a promise");
+  if (status != napi_ok) return status_error(env, status, "Creating a promise");
   auto* settler_ref = new PendingRef(pending);
   napi_threadsafe_function settler = nullptr;
   status = napi_create_threadsafe_function(env, nullptr, nullptr, resource_name, 0, 1, settler_ref, finalize_settler,
                                            settler_ref, settle, &settler);
   if (status != napi_ok) {
     delete settler_ref;
-    return napi::status_error(env, status, "Creating the settle channel");
+    return status_error(env, status, "Creating the settle channel");
   }
   {
     MutexLock lock(pending->mutex);
@@ -112,7 +112,7 @@ Result<napi_value, HostError> run_on_worker(napi_env env, WorkerLane lane, const
 
   status = napi_add_env_cleanup_hook(env, cleanup_hook, pending.get());
   if (status != napi_ok) {
-    HostError error = napi::status_error(env, status, "Registering a cleanup hook");
+    HostError error = status_error(env, status, "Registering a cleanup hook");
     napi_release_threadsafe_function(pending->take_settler(), napi_tsfn_release);
     return error;
   }
@@ -129,9 +129,9 @@ Result<napi_value, HostError> run_on_worker(napi_env env, WorkerLane lane, const
     napi_remove_env_cleanup_hook(env, cleanup_hook, pending.get());
     pending->hook_registered = false;
     napi_release_threadsafe_function(pending->take_settler(), napi_tsfn_release);
-    return HostError{kStatusGenericFailure, "[FAILED] could not start a capture thread: " + started.error(), nullptr};
+    return HostError{kStatusGenericFailure, "[FAILED] " + std::string(no_thread) + ": " + started.error(), nullptr};
   }
   return promise;
 }
 
-}  // namespace tessorin::capture
+}  // namespace tessorin::napi

@@ -1,0 +1,23 @@
+#include "capture_backend.hpp"
+
+#include "backend_choice.hpp"
+#include "backends/macos/screencapturekit_backend.hpp"
+#include "backends/mock/mock_capture_backend.hpp"
+#if defined(TESSORIN_HAVE_X11)
+#include "backends/linux/x11_backend.hpp"
+#endif
+
+namespace tessorin::capture {
+
+CaptureBackend& capture_backend() {
+#if defined(TESSORIN_HAVE_X11)
+  constexpr auto make_platform = make_x11_backend;
+#else
+  constexpr auto make_platform = make_screencapturekit_backend;
+#endif
+  return ProcessBackend<CaptureBackend>::get("TESSORIN_CAPTURE_MOCK", mock::make_mock_capture_backend, make_platform);
+}
+
+CaptureBackend* capture_backend_if_made() { return ProcessBackend<CaptureBackend>::if_made(); }
+
+}  // namespace tessorin::capture
