@@ -9,6 +9,8 @@
 
 #include "backends/macos/event_record.hpp"
 #include "backends/macos/quartz_event.hpp"
+#include "backends/macos/scroll_steps.hpp"
+#include "backends/macos/tap_switch_offs.hpp"
 #include "batch_order.hpp"
 #include "event_collector.hpp"
 #include "key_names.hpp"
@@ -18,7 +20,7 @@
 namespace tessorin::input {
 namespace {
 
-// A system event with chosen location, integer fields and flags.
+// A system event with chosen location, fields and flags.
 class FakeEvent final : public quartz::EventView {
  public:
   double x = 0;
@@ -26,6 +28,9 @@ class FakeEvent final : public quartz::EventView {
   std::int64_t key_code = 0;
   std::int64_t axis1 = 0;
   std::int64_t axis2 = 0;
+  bool continuous = false;
+  double fixed_axis1 = 0;
+  double fixed_axis2 = 0;
   std::uint64_t flag_bits = 0;
 
   quartz::Location location() const override { return {x, y}; }
@@ -37,13 +42,32 @@ class FakeEvent final : public quartz::EventView {
         return axis1;
       case quartz::kScrollHorizontalLinesField:
         return axis2;
+      case quartz::kScrollIsContinuousField:
+        return continuous ? 1 : 0;
       default:
-        ADD_FAILURE() << "unexpected field " << field;
+        ADD_FAILURE() << "unexpected integer field " << field;
+        return 0;
+    }
+  }
+  double double_field(std::uint32_t field) const override {
+    switch (field) {
+      case quartz::kScrollVerticalFixedPtField:
+        return fixed_axis1;
+      case quartz::kScrollHorizontalFixedPtField:
+        return fixed_axis2;
+      default:
+        ADD_FAILURE() << "unexpected double field " << field;
         return 0;
     }
   }
   std::uint64_t flags() const override { return flag_bits; }
 };
+
+// One event as the first of a session.
+std::optional<InputEvent> record_of(std::uint32_t type, const quartz::EventView& event) {
+  ScrollSteps scroll;
+  return record_from_system_event(type, event, scroll);
+}
 
 InputEvent event(InputEventKind kind, double timestamp_us, double x = 0, double y = 0) {
   InputEvent e;
@@ -108,7 +132,7 @@ TEST(KeyRecords, GlyphsComeInFixedOrderBeforeTheName) {
     source.flag_bits = c.flags;
     source.x = 12.25;
     source.y = -40.5;
-    const auto record = record_from_system_event(quartz::kKeyDown, source);
+    const auto record = record_of(quartz::kKeyDown, source);
     ASSERT_TRUE(record.has_value()) << c.text;
     EXPECT_EQ(record->kind, InputEventKind::Key);
     EXPECT_EQ(record->key, c.text);
@@ -126,7 +150,7 @@ TEST(KeyRecords, UnnamedKeysGiveNoRecord) {
     FakeEvent source;
     source.key_code = code;
     source.flag_bits = kCommandFlag;
-    EXPECT_FALSE(record_from_system_event(quartz::kKeyDown, source).has_value()) << "code " << code;
+    EXPECT_FALSE(record_of(quartz::kKeyDown, source).has_value()) << "code " << code;
   }
 }
 
@@ -173,7 +197,7 @@ TEST(MouseRecords, ButtonsAreNumberedLeftRightOther) {
     source.x = -1920.75;  // a display left of the main one; positions pass through unrounded
     source.y = 10.5;
     source.key_code = 0;  // not read for buttons: a middle and a fifth button look the same
-    const auto record = record_from_system_event(c.type, source);
+    const auto record = record_of(c.type, source);
     ASSERT_TRUE(record.has_value()) << "type " << c.type;
     EXPECT_EQ(record->kind, c.kind) << "type " << c.type;
     EXPECT_EQ(record->button, c.button) << "type " << c.type;
@@ -202,7 +226,7 @@ TEST(MouseRecords, ScrollAmountsHaveTheOppositeSignOfTheSystemDeltas) {
     source.axis2 = c.axis2;
     source.x = 5;
     source.y = 6;
-    const auto record = record_from_system_event(quartz::kScrollWheel, source);
+    const auto record = record_of(quartz::kScrollWheel, source);
     ASSERT_TRUE(record.has_value());
     EXPECT_EQ(record->kind, InputEventKind::Scroll);
     EXPECT_EQ(record->dy, c.dy) << c.axis1;
@@ -220,12 +244,95 @@ TEST(MouseRecords, ScrollAmountsHaveTheOppositeSignOfTheSystemDeltas) {
   }
 }
 
+// A wheel's events carry whole lines; a trackpad's (continuous, with momentum) mostly carry 0
+// there and move by fractions of a line in the fixed-point fields, which add up to steps.
+TEST(MouseRecords, WheelAndTrackpadScrollingGiveWholeLineStepsAndNeverAnEmptyOne) {
+  struct Scroll {
+    bool continuous;
+    std::int64_t lines_vertical;
+    std::int64_t lines_horizontal;
+    double fixed_vertical;
+    double fixed_horizontal;
+  };
+  struct Step {
+    double dx;
+    double dy;
+    bool operator==(const Step&) const = default;
+  };
+  auto wheel = [](std::int64_t vertical, std::int64_t horizontal = 0) {
+    return Scroll{false, vertical, horizontal, 0, 0};
+  };
+  auto trackpad = [](double vertical, double horizontal = 0) { return Scroll{true, 0, 0, vertical, horizontal}; };
+  struct Case {
+    const char* name;
+    std::vector<Scroll> events;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"wheel notches", {wheel(1), wheel(-2, 1)}, {{0, -1}, {-1, 2}}},
+      {"a wheel event without lines", {wheel(0, 0)}, {}},
+      {"trackpad fractions add up to lines",
+       {trackpad(0.4), trackpad(0.4), trackpad(0.4), trackpad(0.4), trackpad(0.4)},
+       {{0, -1}, {0, -1}}},
+      {"trackpad line fields are not read", {Scroll{true, 1, 1, 0.3, 0}, Scroll{true, 1, 1, 0.3, 0}}, {}},
+      {"a flick of several lines keeps its rest", {trackpad(3.75), trackpad(0.25)}, {{0, -3}, {0, -1}}},
+      {"both axes on their own", {trackpad(0.6, -0.6), trackpad(0.6, -0.3), trackpad(0, -0.3)}, {{0, -1}, {1, 0}}},
+      {"turning round drops the rest", {trackpad(0.9), trackpad(-0.5), trackpad(-0.6)}, {{0, 1}}},
+      {"a wheel drops the trackpad's rest", {trackpad(0.9), wheel(1), trackpad(0.2)}, {{0, -1}}},
+      {"momentum dying away", {trackpad(-0.02), trackpad(-0.01), trackpad(-0.005)}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScrollSteps scroll;
+    std::vector<Step> steps;
+    for (const Scroll& e : c.events) {
+      FakeEvent source;
+      source.continuous = e.continuous;
+      source.axis1 = e.lines_vertical;
+      source.axis2 = e.lines_horizontal;
+      source.fixed_axis1 = e.fixed_vertical;
+      source.fixed_axis2 = e.fixed_horizontal;
+      const auto record = record_from_system_event(quartz::kScrollWheel, source, scroll);
+      if (!record) continue;
+      EXPECT_EQ(record->kind, InputEventKind::Scroll);
+      EXPECT_FALSE(record->dx == 0 && record->dy == 0) << "an empty scroll record";
+      steps.push_back({record->dx, record->dy});
+    }
+    EXPECT_EQ(steps, c.steps);
+  }
+}
+
+// The system takes the tap away when it switches it off 5 times within the window.
+TEST(TapSwitchOffs, OnlyFiveWithinTheWindowGiveTheTapUp) {
+  struct Case {
+    const char* name;
+    std::vector<double> at_us;
+    std::vector<bool> switched_back_on;
+  };
+  const Case cases[] = {
+      {"now and then", {0, 400'000, 800'000, 1'200'000, 1'600'000, 2'000'000}, {true, true, true, true, true, true}},
+      {"five at once", {0, 1, 2, 3, 4}, {true, true, true, true, false}},
+      {"the fifth just inside", {0, 100, 200, 300, 999'999}, {true, true, true, true, false}},
+      {"the fifth a whole window after the first", {0, 100, 200, 300, 1'000'000}, {true, true, true, true, true}},
+      {"a burst after a quiet spell",
+       {0, 5'000'000, 5'000'001, 5'000'002, 5'000'003, 5'000'004},
+       {true, true, true, true, true, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TapSwitchOffs switch_offs(1e6);
+    std::vector<bool> got;
+    for (double at : c.at_us) got.push_back(switch_offs.switch_back_on(at));
+    EXPECT_EQ(got, c.switched_back_on);
+  }
+}
+
 TEST(MouseRecords, OtherEventTypesAreIgnored) {
   // null, mouse moved, dragged, key up, flags changed, tap disabled by timeout / user input
   for (std::uint32_t type : {0u, 5u, 6u, 7u, 11u, 12u, 27u, 0xFFFFFFFEu, 0xFFFFFFFFu}) {
     FakeEvent source;
     source.key_code = 0;
-    EXPECT_FALSE(record_from_system_event(type, source).has_value()) << "type " << type;
+    EXPECT_FALSE(record_of(type, source).has_value()) << "type " << type;
   }
 }
 

@@ -56,8 +56,9 @@ TEST_F(SckAudioTest, ConfigurationAndOutput) {
   EXPECT_EQ(configuration.minimum_frame_interval->value, 1);
   EXPECT_EQ(configuration.minimum_frame_interval->timescale, 1);
   EXPECT_TRUE(stream.filter == (sim::FilterRecord{sim::FilterRecord::Kind::Display, 1, {}}));
-  EXPECT_EQ(stream.outputs, std::vector<OutputType>{OutputType::Audio});
-  EXPECT_EQ(stream.output_queue_labels, std::vector<std::string>{"app.tessorin.capture"});
+  // The screen output only takes the video frames the stream makes anyway.
+  EXPECT_EQ(stream.outputs, (std::vector<OutputType>{OutputType::Audio, OutputType::Screen}));
+  EXPECT_EQ(stream.output_queue_labels, (std::vector<std::string>(2, "app.tessorin.capture")));
   // Never in the live display list: exclusions start no refresh for it.
   EXPECT_TRUE(live_registrations().empty());
   backend().exclude_window(11);
@@ -98,6 +99,8 @@ TEST_F(SckAudioTest, FailuresArePassedOnUnchanged) {
     ASSERT_FALSE(started.ok()) << c.what;
     EXPECT_EQ(started.error().text(), c.expected) << c.what;
     EXPECT_TRUE(watched.expired()) << c.what;
+    // A start that timed out keeps its stream until the framework answers it.
+    mac->complete_held_starts();
     mac->drain();
     EXPECT_EQ(mac->violations(), std::vector<std::string>{}) << c.what;
     EXPECT_EQ(mac->unreleased_objects(), std::vector<std::string>{}) << c.what;

@@ -36,6 +36,24 @@ TEST_F(SckExclusionTest, WithNoDisplayStreamNoThreadStartsAndTheNextStreamHidesT
   EXPECT_TRUE(mac_->stream(1).filter == display_filter(1, {10}));
 }
 
+// A window that is minimized, hidden or on another Space when a filter is made would show up in the
+// recording as soon as it came back, were it left out of the filter.
+TEST_F(SckExclusionTest, ExcludedWindowsOffScreenAreCutOutOfNewAndRefreshedFilters) {
+  std::vector<SimWindow> windows = standard_windows();
+  windows.push_back({30, {0, 0, 500, 400}, "Minimized", 0, false, false, SimApp{504, "Vault"}});
+  windows.push_back({31, {0, 0, 500, 400}, "On another Space", 0, false, false, SimApp{504, "Vault"}});
+  mac_->set_windows(windows);
+  ASSERT_TRUE(backend().exclude_window(30).value());
+  std::unique_ptr<CaptureSession> display = start("sck-display-1");
+  ASSERT_TRUE(display);
+  EXPECT_TRUE(mac_->stream(0).filter == display_filter(1, {30}));
+
+  ASSERT_TRUE(backend().exclude_window(31).value());
+  EXPECT_EQ(updates()[0], std::vector<FilterRecord>{display_filter(1, {30, 31})});
+  // The start and the refresh both asked for the windows off screen too.
+  EXPECT_EQ(mac_->content_requests(), (std::vector<std::pair<bool, bool>>{{true, false}, {true, false}}));
+}
+
 TEST_F(SckExclusionTest, AChangeReachesEveryDisplayStreamAndNoWindowStream) {
   std::unique_ptr<CaptureSession> first = start("sck-display-1");
   std::unique_ptr<CaptureSession> window = start("sck-window-10");

@@ -205,6 +205,27 @@ TEST_F(SckSamplesTest, FramesArePacedAndNumberedWithoutGaps) {
   }
 }
 
+// The framework is asked for frames a little more often than the rate, since at exactly the
+// interval it delivers fewer; the pacer still lets through no more than the rate.
+TEST_F(SckSamplesTest, FramesAreAskedForFasterThanTheRateAndDeliveredAtIt) {
+  for (const std::uint32_t fps : {24u, 30u, 60u, 120u}) {
+    SCOPED_TRACE(fps);
+    sink_ = std::make_shared<RecordingScreenSink>();
+    ASSERT_TRUE(start_stream(PixelFormat::Bgra, fps));
+    const std::size_t index = mac_->stream_count() - 1;
+    const std::optional<MediaTime> interval = mac_->stream(index).configuration.minimum_frame_interval;
+    ASSERT_TRUE(interval);
+    EXPECT_LT(static_cast<double>(interval->value) / interval->timescale, 1.0 / fps);
+    EXPECT_GT(mac_->capture_at_the_fastest_rate(index, 10.0, 2.0), 2 * fps);
+    const std::vector<FrameRecord> got = frames();
+    EXPECT_EQ(got.size(), 2 * fps);
+    for (std::size_t i = 1; i < got.size(); ++i) {
+      EXPECT_GE(got[i].timestamp_us - got[i - 1].timestamp_us, 0.75e6 / fps) << "frame " << i;
+    }
+    session_.reset();
+  }
+}
+
 TEST_F(SckSamplesTest, AnInvalidPresentationTimeReadsTheClock) {
   for (const double invalid : {kNaN, kInfinity, -kInfinity}) {
     sink_ = std::make_shared<RecordingScreenSink>();
@@ -251,14 +272,25 @@ class SckAudioSamplesTest : public SckTest {
   std::unique_ptr<CaptureSession> session_;
 };
 
-// An audio sample of `frames` frames per channel whose block holds `data`.
+// An audio sample of `frames` frames per channel whose data come as the framework lays them out:
+// planar data of two or more channels as one buffer per channel of `frames` values each (the last
+// ones short when `data` runs out), anything else as one buffer of all channels.
 AudioSample audio_sample(std::uint32_t format_flags, std::uint32_t channels, std::int64_t frames,
                          std::vector<float> data) {
   AudioSample audio;
   audio.format_flags = format_flags;
   audio.channels = channels;
   audio.frames = frames;
-  audio.data = std::move(data);
+  const bool planar = (format_flags & kAudioFormatFlagIsNonInterleaved) != 0 && channels >= 2;
+  if (!planar) {
+    audio.buffers = {{std::move(data), std::max<std::uint32_t>(channels, 1)}};
+    return audio;
+  }
+  for (std::size_t c = 0; c < channels; ++c) {
+    const std::size_t begin = std::min(data.size(), c * static_cast<std::size_t>(frames));
+    const std::size_t end = std::min(data.size(), begin + static_cast<std::size_t>(frames));
+    audio.buffers.push_back({std::vector<float>(data.begin() + begin, data.begin() + end), 1});
+  }
   return audio;
 }
 
@@ -291,7 +323,7 @@ TEST_F(SckAudioSamplesTest, SamplesBecomeInterleavedFloats) {
       {"interleaved longer than its frames", audio_sample(kInterleaved, 2, 2, {1, 2, 3, 4, 5, 6}),
        std::vector<float>{1, 2, 3, 4}, 2, 48000},
       {"interleaved shorter than its frames, with a partial float",
-       changed(audio_sample(kInterleaved, 2, 4, {1, 2, 3}), [](AudioSample& a) { a.trailing_bytes = 3; }),
+       changed(audio_sample(kInterleaved, 2, 4, {1, 2, 3}), [](AudioSample& a) { a.buffers[0].trailing_bytes = 3; }),
        std::vector<float>{1, 2, 3}, 2, 48000},
       {"fractional sample rate",
        changed(audio_sample(kPlanar, 1, 1, {7}), [](AudioSample& a) { a.sample_rate = 44100.9; }),
@@ -301,7 +333,41 @@ TEST_F(SckAudioSamplesTest, SamplesBecomeInterleavedFloats) {
       {"no stream description", changed(one_frame, [](AudioSample& a) { a.has_stream_description = false; }),
        std::nullopt, 0, 0},
       {"no data", changed(one_frame, [](AudioSample& a) { a.has_data = false; }), std::nullopt, 0, 0},
-      {"copy fails", changed(one_frame, [](AudioSample& a) { a.copy_fails = true; }), std::nullopt, 0, 0},
+      {"no buffer list", changed(one_frame, [](AudioSample& a) { a.list_fails = true; }), std::nullopt, 0, 0},
+      // Each buffer is read where the list says it is and as far as it says, whatever lies
+      // between and beyond.
+      {"planes with padding between them",
+       changed(audio_sample(kPlanar, 2, 4, {1, 2, 3, 4, 5, 6, 7, 8}), [](AudioSample& a) { a.gap_bytes = 16; }),
+       std::vector<float>{1, 5, 2, 6, 3, 7, 4, 8}, 2, 48000},
+      {"planes longer than the frames",
+       changed(audio_sample(kPlanar, 2, 2, {1, 2, 5, 6}),
+               [](AudioSample& a) {
+                 a.buffers[0].data.push_back(3);
+                 a.buffers[1].data.push_back(7);
+               }),
+       std::vector<float>{1, 5, 2, 6}, 2, 48000},
+      {"a short plane",
+       changed(audio_sample(kPlanar, 2, 4, {1, 2, 3, 4, 5, 6, 7, 8}),
+               [](AudioSample& a) { a.buffers[0].data.resize(2); }),
+       std::vector<float>{1, 5, 2, 6, 0, 7, 0, 8}, 2, 48000},
+      {"an interleaved buffer where planes are described",
+       changed(audio_sample(kPlanar, 2, 2, {1, 2, 3, 4}),
+               [](AudioSample& a) {
+                 a.buffers = {{{1, 2, 3, 4}, 2}};
+               }),
+       std::nullopt, 0, 0},
+      {"two buffers where interleaved data are described",
+       changed(audio_sample(kInterleaved, 2, 2, {1, 2, 3, 4}),
+               [](AudioSample& a) {
+                 a.buffers.push_back({{5, 6}, 2});
+               }),
+       std::nullopt, 0, 0},
+      {"an interleaved buffer of fewer channels than described",
+       changed(audio_sample(kInterleaved, 2, 2, {1, 2, 3, 4}), [](AudioSample& a) { a.buffers[0].channels = 1; }),
+       std::nullopt, 0, 0},
+      {"fewer planes than channels",
+       changed(audio_sample(kPlanar, 2, 2, {1, 2, 3, 4}), [](AudioSample& a) { a.buffers.pop_back(); }), std::nullopt,
+       0, 0},
   };
   auto started = backend().start_system_audio(sink_);
   ASSERT_TRUE(started.ok());
@@ -329,11 +395,17 @@ TEST_F(SckAudioSamplesTest, SamplesBecomeInterleavedFloats) {
   EXPECT_TRUE(sink_->errors().empty());
 }
 
-TEST_F(SckAudioSamplesTest, AnAudioStreamHasNoScreenOutputSoNoFrameReachesIt) {
+// Without a screen output the framework logs an error for every video frame it makes; the frames
+// its screen output gets are ignored.
+TEST_F(SckAudioSamplesTest, AnAudioStreamTakesVideoFramesAndIgnoresThem) {
   auto started = backend().start_system_audio(sink_);
   ASSERT_TRUE(started.ok());
   session_ = std::move(started).value();
-  EXPECT_FALSE(mac_->deliver_picture(0, {.presentation_seconds = 1.0}));
+  EXPECT_TRUE(mac_->deliver_picture(0, {.presentation_seconds = 1.0}));
+  mac_->drain();
+  EXPECT_EQ(mac_->framework_log(), std::vector<std::string>{});
+  EXPECT_TRUE(sink_->chunks().empty());
+  EXPECT_TRUE(sink_->errors().empty());
 }
 
 // The handler looks at the type the stream gives with each sample, not at what the sample holds.
@@ -343,7 +415,7 @@ TEST_F(SckTest, SamplesOfTheOtherTypeAreIgnored) {
   const std::unique_ptr<OutputContext> screen = OutputContext::for_screen(PixelFormat::Bgra, 30, screen_sink);
   const std::unique_ptr<OutputContext> audio = OutputContext::for_audio(audio_sink);
   const std::unique_ptr<SampleBuffer> picture = mac_->make_picture_sample({.presentation_seconds = 1.0});
-  const std::unique_ptr<SampleBuffer> sound = mac_->make_audio_sample({.frames = 1, .data = {1, 2}});
+  const std::unique_ptr<SampleBuffer> sound = mac_->make_audio_sample({.frames = 1, .buffers = {{{1}}, {{2}}}});
 
   screen->did_output_sample_buffer(*picture, OutputType::Audio);
   audio->did_output_sample_buffer(*sound, OutputType::Screen);

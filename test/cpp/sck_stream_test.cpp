@@ -131,8 +131,9 @@ TEST_F(SckStreamTest, FrameSizeAndConfiguration) {
     EXPECT_EQ(configuration.width, c.width) << c.what;
     EXPECT_EQ(configuration.height, c.height) << c.what;
     ASSERT_TRUE(configuration.minimum_frame_interval) << c.what;
-    EXPECT_EQ(configuration.minimum_frame_interval->value, 1) << c.what;
-    EXPECT_EQ(configuration.minimum_frame_interval->timescale, c.timescale) << c.what;
+    // 0.9 of the frame interval: at exactly the interval the framework delivers too few.
+    EXPECT_EQ(configuration.minimum_frame_interval->value, 9) << c.what;
+    EXPECT_EQ(configuration.minimum_frame_interval->timescale, 10 * c.timescale) << c.what;
     EXPECT_EQ(configuration.pixel_format, c.pixel_format) << c.what;
     EXPECT_EQ(configuration.shows_cursor, c.cursor) << c.what;
     EXPECT_EQ(configuration.queue_depth, 6) << c.what;
@@ -150,12 +151,14 @@ TEST_F(SckStreamTest, FrameSizeAndConfiguration) {
 }
 
 // The framework only scales down unless told otherwise: a window sized above its display's scale
-// would fill only part of the frame.
-TEST_F(SckStreamTest, WindowsAreSizedByTheScaleOfTheirDisplay) {
+// would fill only part of the frame. From macOS 14 the filter says what will come: its content
+// rectangle (the shadow included) at its own scale.
+TEST_F(SckStreamTest, WindowsAreSizedByTheScaleOfTheirDisplayOrByTheirFilter) {
   std::vector<SimWindow> windows = standard_windows();
   windows.push_back({20, {1500, 100, 400, 300}, "On the external display", 0, true, false, SimApp{502, "A"}});
   windows.push_back({21, {1400, 0, 400, 300}, "Mostly on the external display", 0, true, false, SimApp{502, "A"}});
   windows.push_back({22, {-5000, -5000, 400, 300}, "On no display", 0, true, false, SimApp{502, "A"}});
+  windows.push_back({23, {100, 100, 400, 300}, "With a shadow", 0, true, false, SimApp{502, "A"}, 20});
   mac_->set_windows(windows);
   const struct {
     const char* what;
@@ -168,6 +171,8 @@ TEST_F(SckStreamTest, WindowsAreSizedByTheScaleOfTheirDisplay) {
       {"across two displays, by the one that shows most of it", "sck-window-21", std::nullopt, 400, 300},
       {"on no display, by the main display", "sck-window-22", std::nullopt, 800, 600},
       {"by the filter's own scale where it has one", "sck-window-20", 3.0, 1200, 900},
+      {"a shadow before macOS 14 is not known", "sck-window-23", std::nullopt, 800, 600},
+      {"by the filter's content, shadow included", "sck-window-23", 2.0, 880, 680},
   };
   std::size_t index = 0;
   for (const auto& c : cases) {
@@ -191,7 +196,8 @@ TEST_F(SckStreamTest, AWindowStreamAsTheFirstCallOfAProcessConnectsToTheWindowSe
 }
 
 // Every start fault releases everything; only a start that timed out is asked to stop first,
-// because it may still complete and would then capture for nobody.
+// because it may still complete and would then capture for nobody. Its completion keeps the
+// stream until it comes, to stop it should it have started after all.
 TEST_F(SckStreamTest, StartFaultsReleaseEverything) {
   const struct {
     const char* what;
@@ -200,6 +206,7 @@ TEST_F(SckStreamTest, StartFaultsReleaseEverything) {
     std::size_t streams;
     int start_calls;
     int stop_calls = 0;
+    bool released_before_the_completion = true;
   } cases[] = {
       {"adding the output declined",
        [](SimulatedMac& mac) {
@@ -222,7 +229,7 @@ TEST_F(SckStreamTest, StartFaultsReleaseEverything) {
        },
        kNotAllowed, 1, 1},
       {"start never completes", [](SimulatedMac& mac) { mac.answer_start_with(sim::StartAnswer::Never); },
-       "[FAILED] Starting the recording timed out", 1, 1, 1},
+       "[FAILED] Starting the recording timed out", 1, 1, 1, false},
       {"output class refused", [](SimulatedMac& mac) { mac.refuse_output_class(true); },
        "[FAILED] The capture output could not be created.", 0, 0},
   };
@@ -243,7 +250,7 @@ TEST_F(SckStreamTest, StartFaultsReleaseEverything) {
     ASSERT_EQ(mac->stream_count(), c.streams) << c.what;
     if (c.streams == 1) {
       const StreamRecord stream = mac->stream(0);
-      EXPECT_TRUE(stream.released) << c.what;
+      EXPECT_EQ(stream.released, c.released_before_the_completion) << c.what;
       EXPECT_EQ(stream.start_calls, c.start_calls) << c.what;
       EXPECT_EQ(stream.stop_calls, c.stop_calls) << c.what;
     }
@@ -252,6 +259,7 @@ TEST_F(SckStreamTest, StartFaultsReleaseEverything) {
     mac->drain();
     if (c.streams == 1) {
       EXPECT_NE(mac->stream(0).state, sim::StreamState::Running) << c.what;
+      EXPECT_TRUE(mac->stream(0).released) << c.what;
     }
     EXPECT_EQ(mac->violations(), std::vector<std::string>{}) << c.what;
     EXPECT_EQ(mac->unreleased_objects(), std::vector<std::string>{}) << c.what;
@@ -299,17 +307,76 @@ TEST_F(SckStreamTest, ReleaseStopsOnlyAStreamStillInTheDisplayList) {
   EXPECT_TRUE(live_registrations().empty());
 }
 
-TEST_F(SckStreamTest, TheSinkLivesUntilTheStreamIsReleased) {
+// The framework decides how long it keeps an output object, and the sink (with the host's event
+// loop behind it) would live as long: the session lets go of it when the stop ends, and when a
+// start times out, and nothing reaches it afterwards.
+TEST_F(SckStreamTest, TheSinkIsLetGoWhenTheStopEndsOrTheStartTimesOut) {
+  const struct {
+    const char* what;
+    sim::StopAnswer stop_answer;
+  } stops[] = {{"stop completes", sim::StopAnswer::Completes}, {"stop never answers", sim::StopAnswer::Never}};
+  settings_.stop_time_limit = kShortLimit;
+  settings_.start_time_limit = kShortLimit;
+  mac_->keep_released_streams(true);
+  std::size_t index = 0;
+  for (const auto& c : stops) {
+    mac_->answer_stop_with(c.stop_answer);
+    auto sink = std::make_shared<RecordingScreenSink>();
+    std::weak_ptr<RecordingScreenSink> watched = sink;
+    std::unique_ptr<CaptureSession> session = start("sck-window-10", {}, std::move(sink));
+    ASSERT_TRUE(session) << c.what;
+    // A picture the framework queued before the stop, which the queue runs after it.
+    mac_->hold_samples(true);
+    ASSERT_TRUE(mac_->deliver_picture(index, {.presentation_seconds = 1.0})) << c.what;
+    session->stop();
+    mac_->hold_samples(false);
+    mac_->drain();
+    EXPECT_TRUE(watched.expired()) << c.what;
+    session.reset();
+    ++index;
+  }
+
+  // The framework starts the stream after the start gave up waiting and keeps it.
+  mac_->answer_stop_with(sim::StopAnswer::Completes);
+  mac_->fail_stops_while_starting(true);
+  mac_->answer_start_with(sim::StartAnswer::Never);
+  mac_->on_running({.picture = sim::PictureSample{.presentation_seconds = 2.0}});
   auto sink = std::make_shared<RecordingScreenSink>();
   std::weak_ptr<RecordingScreenSink> watched = sink;
-  std::unique_ptr<CaptureSession> session = start("sck-window-10", {}, std::move(sink));
-  ASSERT_TRUE(session);
-  session->stop();
+  auto started = backend().start_screen("sck-window-10", {}, sink);
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error().text(), "[FAILED] Starting the recording timed out");
+  mac_->complete_held_starts();
   mac_->drain();
-  EXPECT_FALSE(watched.expired());
-  session.reset();
-  mac_->drain();
+  EXPECT_TRUE(sink->frames().empty());
+  sink.reset();
   EXPECT_TRUE(watched.expired());
+  mac_->let_go_of_kept_streams();
+}
+
+// The stop sent when the start timed out is answered with an error while the start is still in
+// flight, and the framework starts the stream later anyway: the start's completion stops it.
+TEST_F(SckStreamTest, AStartThatCompletesAfterItsDeadlineStopsItself) {
+  settings_.start_time_limit = kShortLimit;
+  mac_->fail_stops_while_starting(true);
+  mac_->answer_start_with(sim::StartAnswer::Never);
+  auto sink = std::make_shared<RecordingScreenSink>();
+  auto started = backend().start_screen("sck-display-1", {}, sink);
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error().text(), "[FAILED] Starting the recording timed out");
+  mac_->drain();
+  EXPECT_EQ(mac_->stream(0).state, StreamState::Starting) << "the stop did not cancel the start";
+
+  mac_->complete_held_starts();
+  mac_->drain();
+  const StreamRecord stream = mac_->stream(0);
+  EXPECT_EQ(stream.state, StreamState::Stopped);
+  EXPECT_EQ(stream.stop_calls, 2);
+  EXPECT_FALSE(mac_->deliver_picture(0, {.presentation_seconds = 1.0}));
+  mac_->drain();
+  EXPECT_TRUE(sink->frames().empty());
+  EXPECT_TRUE(sink->errors().empty());
+  EXPECT_TRUE(live_registrations().empty());
 }
 
 TEST_F(SckStreamTest, AStreamStoppedByTheSystemReportsSourceLost) {

@@ -46,7 +46,8 @@ TEST_F(SckThumbnailTest, TheFirstFrameOfAShortStream) {
     const sim::StreamRecord stream = mac_->stream(index++);
     EXPECT_EQ(stream.configuration.shows_cursor, false) << c.id;
     EXPECT_EQ(stream.configuration.pixel_format, kPixelFormatBgra) << c.id;
-    EXPECT_EQ(stream.configuration.minimum_frame_interval->timescale, 30) << c.id;
+    EXPECT_EQ(stream.configuration.minimum_frame_interval->value, 9) << c.id;
+    EXPECT_EQ(stream.configuration.minimum_frame_interval->timescale, 300) << c.id;
     EXPECT_EQ(stream.stop_calls, 1) << c.id;
     EXPECT_TRUE(stream.released) << c.id;
   }

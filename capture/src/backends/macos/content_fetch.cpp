@@ -5,12 +5,13 @@
 
 namespace tessorin::capture::sck {
 
-Result<Owned<ShareableContent>, CodedError> fetch_shareable_content(ScreenCaptureKit& framework,
+Result<Owned<ShareableContent>, CodedError> fetch_shareable_content(ScreenCaptureKit& framework, WindowsWanted windows,
                                                                     std::chrono::milliseconds time_limit) {
   using Answer = Result<Owned<ShareableContent>, CodedError>;
   auto [sender, receiver] = OneShot<Answer>::make();
   framework.get_shareable_content(
-      true, true, [sender = std::move(sender)](Owned<ShareableContent> content, std::optional<NsError> error) {
+      true, windows == WindowsWanted::OnScreenOnly,
+      [sender = std::move(sender)](Owned<ShareableContent> content, std::optional<NsError> error) {
         if (content) {
           sender.send(std::move(content));
         } else if (error) {

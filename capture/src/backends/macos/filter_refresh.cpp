@@ -17,7 +17,7 @@ void trigger_filter_refresh(const std::shared_ptr<SckContext>& context) {
 
 void refresh_display_filters(SckContext& context) {
   Result<Owned<ShareableContent>, CodedError> content =
-      fetch_shareable_content(*context.platform, context.settings.content_time_limit);
+      fetch_shareable_content(*context.platform, WindowsWanted::AlsoOffScreen, context.settings.content_time_limit);
   if (!content) return;
   context.exclusion.apply_filters(*context.platform, *content.value());
 }

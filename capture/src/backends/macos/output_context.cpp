@@ -29,7 +29,7 @@ std::unique_ptr<OutputContext> OutputContext::for_screen(PixelFormat format, std
 }
 
 std::unique_ptr<OutputContext> OutputContext::for_audio(std::shared_ptr<AudioEventSink> sink) {
-  return std::unique_ptr<OutputContext>(new OutputContext(std::in_place_index<1>, AudioState{std::move(sink)}));
+  return std::unique_ptr<OutputContext>(new OutputContext(std::in_place_index<1>, std::move(sink)));
 }
 
 void OutputContext::did_output_sample_buffer(const SampleBuffer& sample, OutputType type) {
@@ -39,7 +39,8 @@ void OutputContext::did_output_sample_buffer(const SampleBuffer& sample, OutputT
     return;
   }
   std::optional<AudioChunk> chunk = audio_chunk_from_sample(sample);
-  if (chunk) std::get<AudioState>(state_).sink->deliver(std::move(*chunk));
+  if (!chunk) return;
+  std::get<AudioState>(state_).sink.with_sink([&](AudioEventSink& sink) { sink.deliver(std::move(*chunk)); });
 }
 
 void OutputContext::handle_screen_sample(ScreenState& screen, const SampleBuffer& sample) {
@@ -47,7 +48,9 @@ void OutputContext::handle_screen_sample(ScreenState& screen, const SampleBuffer
   Owned<ImageBuffer> image = sample.image_buffer();
   if (!image) return;  // idle and blank samples may carry no picture
   const double timestamp_us = sample_timestamp_us(sample);
-  if (!screen.sink->accepts_frame()) {
+  bool accepts = false;
+  if (!screen.sink.with_sink([&](ScreenEventSink& sink) { accepts = sink.accepts_frame(); })) return;
+  if (!accepts) {
     // The sink would drop this frame: it is paced and numbered as if handed over, so it shows as
     // the same gap in the sequence, but its pixels are never copied.
     if (screen.pacer.accept(timestamp_us)) screen.sequence.fetch_add(1);
@@ -64,12 +67,18 @@ void OutputContext::handle_screen_sample(ScreenState& screen, const SampleBuffer
   // Copied before the decision: a frame that comes too early has cost its copy.
   if (!screen.pacer.accept(timestamp_us)) return;
   const std::uint32_t sequence = screen.sequence.fetch_add(1);
-  screen.sink->deliver(Frame{std::move(*pixels), timestamp_us, width, height, sequence, screen.format});
+  screen.sink.with_sink([&](ScreenEventSink& sink) {
+    sink.deliver(Frame{std::move(*pixels), timestamp_us, width, height, sequence, screen.format});
+  });
 }
 
 void OutputContext::did_stop_with_error(const NsError& error) {
   const CodedError lost = stream_stopped(error);
-  std::visit([&](auto& state) { state.sink->deliver(lost); }, state_);
+  std::visit([&](auto& state) { state.sink.with_sink([&](auto& sink) { sink.deliver(lost); }); }, state_);
+}
+
+void OutputContext::detach_sink() {
+  std::visit([](auto& state) { state.sink.detach(); }, state_);
 }
 
 }  // namespace tessorin::capture::sck

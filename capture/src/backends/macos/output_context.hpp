@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "capture_backend.hpp"
+#include "detachable_sink.hpp"
 #include "frame_pacer.hpp"
 #include "pixels.hpp"
 #include "port/stream.hpp"
@@ -13,9 +14,10 @@
 namespace tessorin::capture::sck {
 
 // The state of one stream's output object and what it does with samples and the stop notice.
-// Owned by the output object: destroyed (and the sink released with it) when the output object
-// is deallocated. Samples arrive on the stream's serial queue; the stop notice on a framework
-// thread, possibly at the same time.
+// Owned by the output object: destroyed when the output object is deallocated, which the
+// framework may put off for as long as it likes; the session therefore detaches the sink once it
+// is done with the stream. Samples arrive on the stream's serial queue; the stop notice on a
+// framework thread, possibly at the same time; the detach on the session's thread.
 class OutputContext final : public StreamOutputHandler {
  public:
   // A display or window stream: frames in `format`, paced to frame_rate (0 counts as 1).
@@ -29,6 +31,10 @@ class OutputContext final : public StreamOutputHandler {
   // SOURCE_LOST to the sink: "Recording stopped by the user." or "Recording stopped: {description}".
   void did_stop_with_error(const NsError& error) override;
 
+  // Lets go of the sink: from now on samples and the stop notice are dropped. Any thread, any
+  // number of times.
+  void detach_sink();
+
   OutputType kind() const { return state_.index() == 0 ? OutputType::Screen : OutputType::Audio; }
 
  private:
@@ -38,10 +44,11 @@ class OutputContext final : public StreamOutputHandler {
     const PixelFormat format;
     std::atomic<std::uint32_t> sequence{0};  // the number of the next delivered frame
     FramePacer pacer;
-    const std::shared_ptr<ScreenEventSink> sink;
+    DetachableSink<ScreenEventSink> sink;
   };
   struct AudioState {
-    const std::shared_ptr<AudioEventSink> sink;
+    explicit AudioState(std::shared_ptr<AudioEventSink> audio_sink) : sink(std::move(audio_sink)) {}
+    DetachableSink<AudioEventSink> sink;
   };
 
   template <typename... Args>

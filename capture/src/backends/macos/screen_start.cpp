@@ -14,6 +14,9 @@ namespace tessorin::capture::sck {
 namespace {
 
 constexpr std::int32_t kQueueDepth = 6;
+// The minimum frame interval in tenths of the frame interval.
+constexpr std::int64_t kIntervalTenths = 9;
+static_assert(10 * std::int64_t{kMaxFrameRate} <= std::numeric_limits<std::int32_t>::max());
 
 struct PixelSize {
   std::uint32_t width;
@@ -58,14 +61,20 @@ std::optional<std::uint32_t> display_of_window(const ShareableContent& content, 
   return std::nullopt;
 }
 
-// Pixels per point of a window's picture: what the filter says (macOS 14 and later), else the
-// scale of the display the window is on. The framework only scales down unless told otherwise,
-// so a fixed factor larger than the display's would leave the window in a corner of the frame.
-double window_scale(MacPlatform& platform, const ShareableContent& content, const Window& window,
-                    const ContentFilter& filter) {
-  if (const std::optional<double> scale = filter.point_pixel_scale(); scale && *scale > 0) return *scale;
-  const std::optional<std::uint32_t> display_id = display_of_window(content, window, platform.main_display_id());
-  return display_id ? display_scale(platform, *display_id) : 1.0;
+// A window's picture in pixels. From macOS 14 the filter says what the framework will deliver:
+// its content rectangle (the window's shadow included) times its pixels per point. Before that,
+// the window's frame times the scale of the display the window is on: the framework only scales
+// down unless told otherwise, so a fixed factor larger than the display's would leave the window
+// in a corner of the frame.
+PixelSize window_pixel_size(MacPlatform& platform, const ShareableContent& content, const Window& window,
+                            const ContentFilter& filter) {
+  const Rect extent = filter.content_rect().value_or(window.frame());
+  double scale = filter.point_pixel_scale().value_or(0);
+  if (!(scale > 0)) {
+    const std::optional<std::uint32_t> display_id = display_of_window(content, window, platform.main_display_id());
+    scale = display_id ? display_scale(platform, *display_id) : 1.0;
+  }
+  return PixelSize{saturate_to_u32(extent.width * scale), saturate_to_u32(extent.height * scale)};
 }
 
 Result<ResolvedSource, CodedError> resolve_source(SckContext& context, const ShareableContent& content,
@@ -84,13 +93,18 @@ Result<ResolvedSource, CodedError> resolve_source(SckContext& context, const Sha
                           display->display_id()};
   }
 
+  // The content holds off-screen windows too (for display filters); only one on screen is captured.
   const Window* window = find_by_id(content.windows(), parsed->number, &Window::window_id);
-  if (window == nullptr) return not_on_screen(source_id);
+  if (window == nullptr || !window->is_on_screen()) return not_on_screen(source_id);
   Owned<ContentFilter> filter = platform.make_window_filter(*window);
-  const double scale = window_scale(platform, content, *window, *filter);
-  const Rect frame = window->frame();
-  const PixelSize size{saturate_to_u32(frame.width * scale), saturate_to_u32(frame.height * scale)};
+  const PixelSize size = window_pixel_size(platform, content, *window, *filter);
   return ResolvedSource{std::move(filter), size, std::nullopt};
+}
+
+// Asked for slightly faster than the frame rate: at exactly 1/fps the framework drops frames and
+// delivers fewer than fps a second. The frame pacer keeps delivery at fps.
+MediaTime minimum_frame_interval(std::uint32_t frame_rate) {
+  return MediaTime{kIntervalTenths, static_cast<std::int32_t>(10 * std::max<std::uint32_t>(frame_rate, 1))};
 }
 
 std::uint32_t four_char_code(PixelFormat format) {
@@ -104,7 +118,8 @@ Result<std::unique_ptr<SckSession>, CodedError> start_screen(const std::shared_p
                                                              std::shared_ptr<ScreenEventSink> sink) {
   MacPlatform& platform = *context->platform;
   if (!platform.preflight_screen_capture_access()) return screen_recording_not_allowed();
-  TESSORIN_TRY(content, fetch_shareable_content(platform, context->settings.content_time_limit));
+  TESSORIN_TRY(content,
+               fetch_shareable_content(platform, WindowsWanted::AlsoOffScreen, context->settings.content_time_limit));
   context->connect_to_window_server();
   TESSORIN_TRY(source, resolve_source(*context, *content, source_id));
 
@@ -113,8 +128,7 @@ Result<std::unique_ptr<SckSession>, CodedError> start_screen(const std::shared_p
   const Owned<StreamConfiguration> configuration = platform.make_stream_configuration();
   configuration->set_width(frame.width);
   configuration->set_height(frame.height);
-  configuration->set_minimum_frame_interval(MediaTime{
-      1, static_cast<std::int32_t>(std::min<std::uint32_t>(frame_rate, std::numeric_limits<std::int32_t>::max()))});
+  configuration->set_minimum_frame_interval(minimum_frame_interval(frame_rate));
   configuration->set_pixel_format(four_char_code(options.format));
   configuration->set_shows_cursor(options.show_cursor);
   configuration->set_queue_depth(kQueueDepth);

@@ -81,7 +81,8 @@ std::optional<Source> window_source(const Window& window, const std::set<std::ui
 
 Result<std::vector<Source>, CodedError> list_sources(SckContext& context) {
   MacPlatform& platform = *context.platform;
-  TESSORIN_TRY(content, fetch_shareable_content(platform, context.settings.content_time_limit));
+  TESSORIN_TRY(content,
+               fetch_shareable_content(platform, WindowsWanted::OnScreenOnly, context.settings.content_time_limit));
 
   std::vector<Source> sources;
   const std::uint32_t main_display_id = platform.main_display_id();

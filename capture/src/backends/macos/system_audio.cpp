@@ -24,7 +24,8 @@ const Display* display_for_audio(const ShareableContent& content, std::uint32_t 
 Result<std::unique_ptr<SckSession>, CodedError> start_system_audio(const std::shared_ptr<SckContext>& context,
                                                                    std::shared_ptr<AudioEventSink> sink) {
   MacPlatform& platform = *context->platform;
-  TESSORIN_TRY(content, fetch_shareable_content(platform, context->settings.content_time_limit));
+  TESSORIN_TRY(content,
+               fetch_shareable_content(platform, WindowsWanted::OnScreenOnly, context->settings.content_time_limit));
   const Display* display = display_for_audio(*content, platform.main_display_id());
   if (display == nullptr) return CodedError{ErrorCode::NotAvailable, "There is no display to attach system audio to."};
 

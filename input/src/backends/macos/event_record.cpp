@@ -33,12 +33,13 @@ std::optional<ButtonMapping> button_mapping(std::uint32_t type) {
   }
 }
 
-// A scroll delta with its sign turned; no movement stays +0 rather than becoming -0.
-double opposite_lines(std::int64_t lines) { return lines == 0 ? 0.0 : -static_cast<double>(lines); }
+// A scroll amount with its sign turned; no movement stays +0 rather than becoming -0.
+double opposite_lines(double lines) { return lines == 0 ? 0.0 : -lines; }
 
 }  // namespace
 
-std::optional<InputEvent> record_from_system_event(std::uint32_t type, const quartz::EventView& event) {
+std::optional<InputEvent> record_from_system_event(std::uint32_t type, const quartz::EventView& event,
+                                                   ScrollSteps& scroll) {
   InputEvent record;
   record.timestamp_us = clock::now_us();
   const quartz::Location location = event.location();
@@ -51,10 +52,12 @@ std::optional<InputEvent> record_from_system_event(std::uint32_t type, const qua
     return record;
   }
   if (type == quartz::kScrollWheel) {
+    const std::optional<ScrollLines> lines = scroll.step(event);
+    if (!lines) return std::nullopt;  // less than a line so far
     // The system counts lines the other way round from what callers expect.
     record.kind = InputEventKind::Scroll;
-    record.dy = opposite_lines(event.integer_field(quartz::kScrollVerticalLinesField));
-    record.dx = opposite_lines(event.integer_field(quartz::kScrollHorizontalLinesField));
+    record.dy = opposite_lines(lines->vertical);
+    record.dx = opposite_lines(lines->horizontal);
     return record;
   }
   if (type == quartz::kKeyDown) {

@@ -20,7 +20,8 @@ class EventTapBackend final : public InputBackend {
   Result<std::unique_ptr<InputSession>, CodedError> start(std::uint32_t rate, bool keys,
                                                           std::shared_ptr<InputEventSink> sink) override {
     auto startup = std::make_shared<StartupChannel>();
-    const EventTapWorkerSettings settings{run_loop_seconds(rate), keys};
+    const EventTapWorkerSettings settings{
+        run_loop_seconds(rate), keys, std::chrono::duration<double, std::micro>(timings_.switch_off_window).count()};
 
     auto worker = SessionThread::start(
         "tessorin-event-tap", [port = port_, settings, sink = std::move(sink), startup](StopSignal& stop) mutable {

@@ -11,6 +11,8 @@ namespace tessorin::input {
 struct EventTapTimings {
   // How long start waits for the worker thread to report that the tap is installed.
   std::chrono::steady_clock::duration startup_deadline = std::chrono::seconds(5);
+  // A tap that the system switches off 5 times within this span is given up.
+  std::chrono::steady_clock::duration switch_off_window = std::chrono::seconds(1);
 };
 
 // The "cgeventtap" backend: global mouse, scroll and key events through a listen-only event

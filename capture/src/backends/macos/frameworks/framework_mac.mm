@@ -43,6 +43,19 @@ class FrameworkContentFilter final : public Counted<ContentFilter> {
     }
   }
 
+  // contentRect, which macOS 13 does not have either.
+  std::optional<Rect> content_rect() const override {
+    @autoreleasepool {
+      if (@available(macOS 14.0, *)) {
+        if ([filter_ respondsToSelector:@selector(contentRect)]) {
+          const CGRect rect = filter_.contentRect;
+          return Rect{rect.origin.x, rect.origin.y, rect.size.width, rect.size.height};
+        }
+      }
+      return std::nullopt;
+    }
+  }
+
  private:
   SCContentFilter* const filter_;
 };

@@ -16,7 +16,7 @@ class FrameworkSampleBuffer final : public SampleBuffer {
   double presentation_time_seconds() const override;
   Owned<AudioFormatDescription> format_description() const override;
   std::int64_t num_samples() const override;
-  Owned<BlockBuffer> data_buffer() const override;
+  Owned<AudioBufferList> audio_buffer_list() const override;
 
  private:
   CMSampleBufferRef const sample_;

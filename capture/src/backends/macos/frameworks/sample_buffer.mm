@@ -3,6 +3,10 @@
 #import <CoreVideo/CoreVideo.h>
 #import <ScreenCaptureKit/ScreenCaptureKit.h>
 
+#include <cstddef>
+#include <memory>
+#include <vector>
+
 #include "framework_objects.hpp"
 
 namespace tessorin::capture::sck::frameworks {
@@ -75,20 +79,30 @@ class FrameworkAudioFormatDescription final : public Counted<AudioFormatDescript
   RetainedRef<CMFormatDescriptionRef> description_;
 };
 
-// A CMBlockBuffer.
-class FrameworkBlockBuffer final : public Counted<BlockBuffer> {
+// An AudioBufferList in storage of its own, with the block buffer that holds its data (which
+// the list's buffers point into).
+class FrameworkAudioBufferList final : public Counted<AudioBufferList> {
  public:
-  explicit FrameworkBlockBuffer(CMBlockBufferRef buffer) : buffer_(buffer) {}
-
-  // CMBlockBufferGetDataLength
-  std::size_t data_length() const override { return CMBlockBufferGetDataLength(buffer_.get()); }
-  // CMBlockBufferCopyDataBytes
-  std::int32_t copy_data_bytes(std::size_t offset, std::size_t length, void* destination) const override {
-    return CMBlockBufferCopyDataBytes(buffer_.get(), offset, length, destination);
+  // `block` is already retained (the call hands it over that way); released here.
+  FrameworkAudioBufferList(std::unique_ptr<std::max_align_t[]> storage, CMBlockBufferRef block)
+      : storage_(std::move(storage)), block_(block) {
+    const ::AudioBufferList& list = *reinterpret_cast<const ::AudioBufferList*>(storage_.get());
+    for (UInt32 i = 0; i < list.mNumberBuffers; ++i) {
+      const ::AudioBuffer& buffer = list.mBuffers[i];
+      views_.push_back({static_cast<const std::uint8_t*>(buffer.mData),
+                        buffer.mData == nullptr ? 0 : buffer.mDataByteSize, buffer.mNumberChannels});
+    }
+  }
+  ~FrameworkAudioBufferList() override {
+    if (block_ != nullptr) CFRelease(block_);
   }
 
+  std::span<const AudioBufferView> buffers() const override { return views_; }
+
  private:
-  RetainedRef<CMBlockBufferRef> buffer_;
+  std::unique_ptr<std::max_align_t[]> storage_;
+  CMBlockBufferRef const block_;
+  std::vector<AudioBufferView> views_;
 };
 
 }  // namespace
@@ -131,11 +145,25 @@ std::int64_t FrameworkSampleBuffer::num_samples() const {
   return static_cast<std::int64_t>(CMSampleBufferGetNumSamples(sample_));
 }
 
-// CMSampleBufferGetDataBuffer, retained
-Owned<BlockBuffer> FrameworkSampleBuffer::data_buffer() const {
-  CMBlockBufferRef data = CMSampleBufferGetDataBuffer(sample_);
-  if (data == nullptr) return {};
-  return Owned<BlockBuffer>::adopt(new FrameworkBlockBuffer(data));
+// CMSampleBufferGetAudioBufferListWithRetainedBlockBuffer: once for the list's size, then for the
+// list itself, its buffers 16-byte aligned.
+Owned<AudioBufferList> FrameworkSampleBuffer::audio_buffer_list() const {
+  std::size_t size = 0;
+  if (CMSampleBufferGetAudioBufferListWithRetainedBlockBuffer(sample_, &size, nullptr, 0, nullptr, nullptr, 0,
+                                                              nullptr) != noErr ||
+      size < sizeof(::AudioBufferList)) {
+    return {};
+  }
+  auto storage = std::make_unique<std::max_align_t[]>((size + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t));
+  CMBlockBufferRef block = nullptr;
+  const OSStatus status = CMSampleBufferGetAudioBufferListWithRetainedBlockBuffer(
+      sample_, nullptr, reinterpret_cast<::AudioBufferList*>(storage.get()), size, kCFAllocatorDefault,
+      kCFAllocatorDefault, kCMSampleBufferFlag_AudioBufferList_Assure16ByteAlignment, &block);
+  if (status != noErr) {
+    if (block != nullptr) CFRelease(block);
+    return {};
+  }
+  return Owned<AudioBufferList>::adopt(new FrameworkAudioBufferList(std::move(storage), block));
 }
 
 }  // namespace tessorin::capture::sck::frameworks

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "platform_object.hpp"
 
@@ -49,12 +50,22 @@ class AudioFormatDescription : public PlatformObject {
   virtual std::optional<AudioStreamBasicDescription> stream_basic_description() const = 0;
 };
 
-// The data of an audio sample (CMBlockBuffer). Taken from a sample with a reference of its own.
-class BlockBuffer : public PlatformObject {
+// One buffer of an audio sample's buffer list (an AudioBuffer): where its bytes are, how many
+// there are, and how many channels they interleave.
+struct AudioBufferView {
+  const std::uint8_t* data = nullptr;
+  std::size_t byte_size = 0;
+  std::uint32_t channels = 0;
+};
+
+// The data of an audio sample as a buffer list (an AudioBufferList with the block buffer that
+// holds its bytes, as CMSampleBufferGetAudioBufferListWithRetainedBlockBuffer gives them). Taken
+// from a sample with a reference of its own; the bytes stay readable while it is held.
+class AudioBufferList : public PlatformObject {
  public:
-  virtual std::size_t data_length() const = 0;
-  // Copies length bytes from offset into destination; 0 on success.
-  virtual std::int32_t copy_data_bytes(std::size_t offset, std::size_t length, void* destination) const = 0;
+  // One entry per buffer: one for interleaved data, one per channel for planar data. Each may
+  // sit anywhere in memory, with any length: the framework makes no promise beyond these values.
+  virtual std::span<const AudioBufferView> buffers() const = 0;
 };
 
 // SCStreamFrameInfoStatus: what a screen sample says about its picture.
@@ -82,7 +93,8 @@ class SampleBuffer {
   virtual Owned<AudioFormatDescription> format_description() const = 0;
   // Frames per channel (CMSampleBufferGetNumSamples).
   virtual std::int64_t num_samples() const = 0;
-  virtual Owned<BlockBuffer> data_buffer() const = 0;
+  // Nothing when the sample has no audio data or the list cannot be made.
+  virtual Owned<AudioBufferList> audio_buffer_list() const = 0;
 };
 
 }  // namespace tessorin::capture::sck

@@ -41,6 +41,7 @@ class SimWindowObject final : public Window {
   std::int64_t window_layer() const override { return window_.layer; }
   bool is_on_screen() const override { return window_.on_screen; }
   const RunningApplication* owning_application() const override { return owner_ ? &*owner_ : nullptr; }
+  double shadow() const { return window_.shadow; }
 
  private:
   const SimWindow window_;

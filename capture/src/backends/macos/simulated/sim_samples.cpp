@@ -1,5 +1,6 @@
 #include "sim_samples.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "simulated_mac.hpp"
@@ -9,8 +10,6 @@ namespace {
 
 // CoreVideo's and CoreMedia's failure codes.
 constexpr std::int32_t kCVReturnError = -6660;
-constexpr std::int32_t kCMBlockBufferBadLengthParameterErr = -12704;
-constexpr std::int32_t kCMBlockBufferBadCustomBlockSourceErr = -12702;
 
 }  // namespace
 
@@ -98,17 +97,32 @@ std::optional<AudioStreamBasicDescription> SimAudioFormatDescription::stream_bas
   return description_;
 }
 
-std::size_t SimBlockBuffer::data_length() const {
-  if (!check_alive("CMBlockBufferGetDataLength")) return 0;
-  return bytes_.size();
+SimAudioBufferList::SimAudioBufferList(SimulatedMac& mac, const std::vector<SimAudioBuffer>& buffers,
+                                       std::size_t gap_bytes)
+    : SimObject(mac, "audio buffer list") {
+  std::vector<std::size_t> offsets;
+  for (const SimAudioBuffer& buffer : buffers) {
+    offsets.push_back(block_.size());
+    const std::size_t size = buffer.data.size() * sizeof(float);
+    block_.resize(block_.size() + size, 0);
+    if (size > 0) std::memcpy(block_.data() + offsets.back(), buffer.data.data(), size);
+    block_.resize(block_.size() + buffer.trailing_bytes, 0);
+    block_.resize(block_.size() + gap_bytes, kAudioFillerByte);
+  }
+  for (std::size_t i = 0; i < buffers.size(); ++i) {
+    const std::size_t size = buffers[i].data.size() * sizeof(float) + buffers[i].trailing_bytes;
+    views_.push_back({block_.data() + offsets[i], size, buffers[i].channels});
+  }
 }
 
-std::int32_t SimBlockBuffer::copy_data_bytes(std::size_t offset, std::size_t length, void* destination) const {
-  if (!check_alive("CMBlockBufferCopyDataBytes")) return kCMBlockBufferBadCustomBlockSourceErr;
-  if (copy_fails_) return kCMBlockBufferBadCustomBlockSourceErr;
-  if (offset > bytes_.size() || length > bytes_.size() - offset) return kCMBlockBufferBadLengthParameterErr;
-  if (length > 0) std::memcpy(destination, bytes_.data() + offset, length);
-  return 0;
+std::span<const AudioBufferView> SimAudioBufferList::buffers() const {
+  if (!check_alive("AudioBufferList")) return {};
+  return views_;
+}
+
+void SimAudioBufferList::dealloc() {
+  // What was read after the last release reads filler, as freed memory would.
+  std::fill(block_.begin(), block_.end(), kAudioFillerByte);
 }
 
 }  // namespace tessorin::capture::sck::sim

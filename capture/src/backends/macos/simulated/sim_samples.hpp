@@ -63,16 +63,16 @@ class SimAudioFormatDescription final : public SimObject<AudioFormatDescription>
   const std::optional<AudioStreamBasicDescription> description_;
 };
 
-class SimBlockBuffer final : public SimObject<BlockBuffer> {
+// A buffer list with the block that holds its buffers.
+class SimAudioBufferList final : public SimObject<AudioBufferList> {
  public:
-  SimBlockBuffer(SimulatedMac& mac, std::vector<std::uint8_t> bytes, bool copy_fails)
-      : SimObject(mac, "block buffer"), bytes_(std::move(bytes)), copy_fails_(copy_fails) {}
-  std::size_t data_length() const override;
-  std::int32_t copy_data_bytes(std::size_t offset, std::size_t length, void* destination) const override;
+  SimAudioBufferList(SimulatedMac& mac, const std::vector<SimAudioBuffer>& buffers, std::size_t gap_bytes);
+  std::span<const AudioBufferView> buffers() const override;
 
  private:
-  const std::vector<std::uint8_t> bytes_;
-  const bool copy_fails_;
+  void dealloc() override;
+  std::vector<std::uint8_t> block_;
+  std::vector<AudioBufferView> views_;
 };
 
 // A sample as the framework hands it over: it holds one reference to each of its parts and
@@ -80,21 +80,21 @@ class SimBlockBuffer final : public SimObject<BlockBuffer> {
 class SimSampleBuffer final : public SampleBuffer {
  public:
   SimSampleBuffer(double presentation_seconds, std::int64_t num_samples, Owned<ImageBuffer> image,
-                  Owned<AudioFormatDescription> format, Owned<BlockBuffer> data,
+                  Owned<AudioFormatDescription> format, Owned<AudioBufferList> audio,
                   std::optional<std::int64_t> frame_status = std::nullopt)
       : presentation_seconds_(presentation_seconds),
         frame_status_(frame_status),
         num_samples_(num_samples),
         image_(std::move(image)),
         format_(std::move(format)),
-        data_(std::move(data)) {}
+        audio_(std::move(audio)) {}
 
   Owned<ImageBuffer> image_buffer() const override { return image_.share(); }
   std::optional<std::int64_t> frame_status() const override { return frame_status_; }
   double presentation_time_seconds() const override { return presentation_seconds_; }
   Owned<AudioFormatDescription> format_description() const override { return format_.share(); }
   std::int64_t num_samples() const override { return num_samples_; }
-  Owned<BlockBuffer> data_buffer() const override { return data_.share(); }
+  Owned<AudioBufferList> audio_buffer_list() const override { return audio_.share(); }
 
  private:
   const double presentation_seconds_;
@@ -102,7 +102,7 @@ class SimSampleBuffer final : public SampleBuffer {
   const std::int64_t num_samples_;
   const Owned<ImageBuffer> image_;
   const Owned<AudioFormatDescription> format_;
-  const Owned<BlockBuffer> data_;
+  const Owned<AudioBufferList> audio_;
 };
 
 }  // namespace tessorin::capture::sck::sim

@@ -37,6 +37,8 @@ struct SimWindow {
   bool on_screen = true;
   bool desktop = false;
   std::optional<SimApp> owner{};
+  // Points of shadow on each side, which a window filter's content rectangle takes in.
+  double shadow = 0;
 };
 
 // How the framework answers a request for the shareable content.
@@ -76,8 +78,19 @@ struct PictureSample {
 inline constexpr std::uint32_t kPlanarFloatFlags = 0x29;
 inline constexpr std::uint32_t kInterleavedFloatFlags = 0x09;
 
-// One audio sample: `data` is the block's content as floats, followed by trailing_bytes zero
-// bytes.
+// One buffer of an audio sample's buffer list: its floats, then trailing_bytes zero bytes (a
+// partial float), interleaving `channels` channels.
+struct SimAudioBuffer {
+  std::vector<float> data{};
+  std::uint32_t channels = 1;
+  std::size_t trailing_bytes = 0;
+};
+
+// What the block of an audio sample holds between its buffers.
+inline constexpr std::uint8_t kAudioFillerByte = 0x5A;
+
+// One audio sample. Its buffers lie in one block in the order given, gap_bytes of filler after
+// each, and the buffer list points at each of them.
 struct AudioSample {
   double presentation_seconds = 0;
   bool has_format_description = true;
@@ -86,10 +99,10 @@ struct AudioSample {
   std::uint32_t format_flags = kPlanarFloatFlags;
   std::uint32_t channels = 2;
   std::int64_t frames = 0;
-  std::vector<float> data{};
-  std::size_t trailing_bytes = 0;
-  bool has_data = true;
-  bool copy_fails = false;
+  std::vector<SimAudioBuffer> buffers{};
+  std::size_t gap_bytes = 0;
+  bool has_data = true;     // false: the sample carries no data at all
+  bool list_fails = false;  // the buffer list cannot be made (an error status)
 };
 
 // What every stream does by itself once it runs.

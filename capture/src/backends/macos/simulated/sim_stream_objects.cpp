@@ -51,6 +51,11 @@ std::optional<double> SimContentFilter::point_pixel_scale() const {
   return point_pixel_scale_;
 }
 
+std::optional<Rect> SimContentFilter::content_rect() const {
+  if (!check_alive("contentRect")) return std::nullopt;
+  return content_rect_;
+}
+
 SimQueue::SimQueue(SimulatedMac& mac, std::string label)
     : SimObject(mac, "dispatch queue " + label), label_(label), queue_(std::move(label)) {}
 

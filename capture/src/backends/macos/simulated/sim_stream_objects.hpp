@@ -16,14 +16,21 @@ namespace tessorin::capture::sck::sim {
 
 class SimContentFilter final : public SimObject<ContentFilter> {
  public:
-  SimContentFilter(SimulatedMac& mac, FilterRecord record, std::optional<double> point_pixel_scale)
-      : SimObject(mac, "content filter"), record_(std::move(record)), point_pixel_scale_(point_pixel_scale) {}
+  // point_pixel_scale and content_rect: what macOS 14 and later answer; nothing before.
+  SimContentFilter(SimulatedMac& mac, FilterRecord record, std::optional<double> point_pixel_scale,
+                   std::optional<Rect> content_rect)
+      : SimObject(mac, "content filter"),
+        record_(std::move(record)),
+        point_pixel_scale_(point_pixel_scale),
+        content_rect_(content_rect) {}
   const FilterRecord& record() const { return record_; }
   std::optional<double> point_pixel_scale() const override;
+  std::optional<Rect> content_rect() const override;
 
  private:
   const FilterRecord record_;
   const std::optional<double> point_pixel_scale_;
+  const std::optional<Rect> content_rect_;
 };
 
 // Records every setter; used by one thread at a time, as a configuration is.

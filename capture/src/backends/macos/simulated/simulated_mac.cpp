@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "sim_content.hpp"
 #include "sim_samples.hpp"
@@ -54,16 +53,19 @@ SimulatedMac::~SimulatedMac() {
   std::vector<HeldContentRequest> held_content;
   std::vector<HeldStart> held_starts;
   std::vector<StreamCompletion> held_stops;
+  std::vector<HeldSample> held_samples;
   {
     MutexLock lock(mutex_);
     held_content.swap(held_content_requests_);
     held_starts.swap(held_starts_);
     held_stops.swap(held_stops_);
+    held_samples.swap(held_samples_);
   }
   // Blocks that were never answered go unanswered; their waiters see the channel close.
   held_content.clear();
   held_starts.clear();
   held_stops.clear();
+  held_samples.clear();
   drain();
   framework_queue_.reset();
   // References that leaked with unreleased streams go before the objects they point to.
@@ -170,6 +172,42 @@ void SimulatedMac::answer_stop_with(StopAnswer answer) {
   stop_answer_ = answer;
 }
 
+void SimulatedMac::fail_stops_while_starting(bool fail) {
+  MutexLock lock(mutex_);
+  fail_stops_while_starting_ = fail;
+}
+
+void SimulatedMac::keep_released_streams(bool keep) {
+  MutexLock lock(mutex_);
+  keep_released_streams_ = keep;
+}
+
+void SimulatedMac::let_go_of_kept_streams() {
+  std::vector<Owned<StreamOutput>> delegates;
+  std::vector<StreamOutputEntry> outputs;
+  {
+    MutexLock lock(mutex_);
+    for (StreamSlot& slot : streams_) {
+      if (!slot.kept) continue;
+      slot.kept = false;
+      delegates.push_back(std::move(slot.delegate));
+      for (StreamOutputEntry& entry : slot.outputs) outputs.push_back(std::move(entry));
+      slot.outputs.clear();
+    }
+  }
+  // Released here, outside the lock: the output objects may go with them, and their handlers.
+}
+
+void SimulatedMac::hold_samples(bool hold) {
+  std::vector<HeldSample> released;
+  {
+    MutexLock lock(mutex_);
+    hold_samples_ = hold;
+    if (!hold) released.swap(held_samples_);
+  }
+  for (HeldSample& sample : released) static_cast<SimQueue*>(sample.queue.get())->post(std::move(sample.block));
+}
+
 void SimulatedMac::on_running(OnRunning behaviour) {
   MutexLock lock(mutex_);
   on_running_ = std::move(behaviour);
@@ -198,9 +236,14 @@ bool SimulatedMac::deliver(std::size_t index, OutputType type, MakeSample make_s
     MutexLock lock(mutex_);
     if (index >= streams_.size()) fail("no stream with that number");
     const StreamSlot& slot = streams_[index];
-    if (slot.record.released || slot.record.state != StreamState::Running) return false;
+    // A released stream has let go of its outputs, unless the framework keeps it.
+    if (slot.record.state != StreamState::Running) return false;
     for (const StreamOutputEntry& entry : slot.outputs) {
       if (entry.type == type) targets.push_back({entry.output.share(), entry.queue.share()});
+    }
+    const bool alive = !slot.record.released || slot.kept;
+    if (targets.empty() && alive && type == OutputType::Screen) {
+      framework_log_.push_back("stream " + std::to_string(index) + ": no output for a video frame, dropped");
     }
     configuration = slot.record.configuration;
   }
@@ -208,9 +251,17 @@ bool SimulatedMac::deliver(std::size_t index, OutputType type, MakeSample make_s
   const std::shared_ptr<SampleBuffer> sample = make_sample(configuration);
   for (Target& target : targets) {
     auto output = std::make_shared<Owned<StreamOutput>>(std::move(target.output));
-    static_cast<SimQueue*>(target.queue.get())->post([output, sample, type] {
+    std::function<void()> block = [output, sample, type] {
       static_cast<SimStreamOutput*>(output->get())->handler().did_output_sample_buffer(*sample, type);
-    });
+    };
+    {
+      MutexLock lock(mutex_);
+      if (hold_samples_) {
+        held_samples_.push_back({std::move(target.queue), std::move(block)});
+        continue;
+      }
+    }
+    static_cast<SimQueue*>(target.queue.get())->post(std::move(block));
   }
   return true;
 }
@@ -234,12 +285,30 @@ bool SimulatedMac::stop_with_error(std::size_t index, const NsError& error) {
   MutexLock lock(mutex_);
   if (index >= streams_.size()) fail("no stream with that number");
   StreamSlot& slot = streams_[index];
-  if (slot.record.released || slot.record.state != StreamState::Running) return false;
+  if ((slot.record.released && !slot.kept) || slot.record.state != StreamState::Running) return false;
   slot.record.state = StreamState::Stopped;
   auto delegate = std::make_shared<Owned<StreamOutput>>(slot.delegate.share());
   framework_queue().post(
       [delegate, error] { static_cast<SimStreamOutput*>(delegate->get())->handler().did_stop_with_error(error); });
   return true;
+}
+
+std::size_t SimulatedMac::capture_at_the_fastest_rate(std::size_t index, double start_seconds, double seconds) {
+  std::optional<MediaTime> interval;
+  {
+    MutexLock lock(mutex_);
+    if (index >= streams_.size()) fail("no stream with that number");
+    interval = streams_[index].record.configuration.minimum_frame_interval;
+  }
+  if (!interval || interval->value <= 0 || interval->timescale <= 0) fail("the stream has no minimum frame interval");
+  std::size_t queued = 0;
+  for (std::int64_t n = 0;; ++n) {
+    // Whole ticks of the interval's timescale, so that no rounding adds or loses a picture.
+    const double offset = static_cast<double>(n * interval->value) / interval->timescale;
+    if (offset >= seconds) break;
+    if (deliver_picture(index, {.presentation_seconds = start_seconds + offset, .width = 2, .height = 2})) ++queued;
+  }
+  return queued;
 }
 
 void SimulatedMac::drain() {
@@ -263,7 +332,7 @@ std::unique_ptr<SampleBuffer> SimulatedMac::make_picture_sample(const PictureSam
         picture.row_padding, picture.stride_shortfall, picture.lock_fails));
   }
   return std::make_unique<SimSampleBuffer>(picture.presentation_seconds, 1, std::move(image),
-                                           Owned<AudioFormatDescription>(), Owned<BlockBuffer>(), picture.status);
+                                           Owned<AudioFormatDescription>(), Owned<AudioBufferList>(), picture.status);
 }
 
 std::unique_ptr<SampleBuffer> SimulatedMac::make_audio_sample(const AudioSample& audio) {
@@ -275,14 +344,12 @@ std::unique_ptr<SampleBuffer> SimulatedMac::make_audio_sample(const AudioSample&
     }
     format = Owned<AudioFormatDescription>::adopt(create<SimAudioFormatDescription>(description));
   }
-  Owned<BlockBuffer> data;
-  if (audio.has_data) {
-    std::vector<std::uint8_t> bytes(audio.data.size() * sizeof(float) + audio.trailing_bytes, 0);
-    if (!audio.data.empty()) std::memcpy(bytes.data(), audio.data.data(), audio.data.size() * sizeof(float));
-    data = Owned<BlockBuffer>::adopt(create<SimBlockBuffer>(std::move(bytes), audio.copy_fails));
+  Owned<AudioBufferList> list;
+  if (audio.has_data && !audio.list_fails) {
+    list = Owned<AudioBufferList>::adopt(create<SimAudioBufferList>(audio.buffers, audio.gap_bytes));
   }
   return std::make_unique<SimSampleBuffer>(audio.presentation_seconds, audio.frames, Owned<ImageBuffer>(),
-                                           std::move(format), std::move(data));
+                                           std::move(format), std::move(list));
 }
 
 std::vector<std::pair<bool, bool>> SimulatedMac::content_requests() const {
@@ -298,6 +365,11 @@ int SimulatedMac::permission_requests() const {
 std::vector<std::string> SimulatedMac::queue_labels() const {
   MutexLock lock(mutex_);
   return queue_labels_;
+}
+
+std::vector<std::string> SimulatedMac::framework_log() const {
+  MutexLock lock(mutex_);
+  return framework_log_;
 }
 
 std::vector<std::string> SimulatedMac::violations() const {
@@ -351,12 +423,24 @@ Owned<ContentFilter> SimulatedMac::make_display_filter(const Display& display,
                                                        std::span<const Window* const> excluded_windows) {
   FilterRecord record{FilterRecord::Kind::Display, display.display_id(), {}};
   for (const Window* window : excluded_windows) record.excluded_windows.push_back(window->window_id());
-  return Owned<ContentFilter>::adopt(create<SimContentFilter>(std::move(record), filter_scale_checked()));
+  const std::optional<double> scale = filter_scale_checked();
+  std::optional<Rect> content_rect;
+  if (scale) content_rect = display.frame();
+  return Owned<ContentFilter>::adopt(create<SimContentFilter>(std::move(record), scale, content_rect));
 }
 
 Owned<ContentFilter> SimulatedMac::make_window_filter(const Window& window) {
-  return Owned<ContentFilter>::adopt(create<SimContentFilter>(
-      FilterRecord{FilterRecord::Kind::Window, window.window_id(), {}}, filter_scale_checked()));
+  const auto* sim_window = dynamic_cast<const SimWindowObject*>(&window);
+  if (sim_window == nullptr) fail("a window filter was made from a window of another platform");
+  const std::optional<double> scale = filter_scale_checked();
+  std::optional<Rect> content_rect;
+  if (scale) {
+    const Rect frame = window.frame();
+    const double shadow = sim_window->shadow();
+    content_rect = Rect{frame.x - shadow, frame.y - shadow, frame.width + 2 * shadow, frame.height + 2 * shadow};
+  }
+  return Owned<ContentFilter>::adopt(
+      create<SimContentFilter>(FilterRecord{FilterRecord::Kind::Window, window.window_id(), {}}, scale, content_rect));
 }
 
 std::optional<double> SimulatedMac::filter_scale_checked() {
@@ -513,6 +597,12 @@ void SimulatedMac::stream_stop(std::size_t index, StreamCompletion completion) {
   MutexLock lock(mutex_);
   StreamSlot& slot = streams_[index];
   ++slot.record.stop_calls;
+  if (slot.record.state == StreamState::Starting && fail_stops_while_starting_) {
+    framework_queue().post([completion = std::move(completion)] {
+      completion(NsError{kStopInWrongStateCode, "The stream is not running yet."});
+    });
+    return;
+  }
   const bool was_running = slot.record.state == StreamState::Running || slot.record.state == StreamState::Starting;
   if (was_running) slot.record.state = StreamState::Stopped;
   if (stop_answer_ == StopAnswer::Never) {
@@ -539,6 +629,10 @@ void SimulatedMac::stream_deallocated(std::size_t index) {
     MutexLock lock(mutex_);
     StreamSlot& slot = streams_[index];
     slot.record.released = true;
+    if (keep_released_streams_) {
+      slot.kept = true;
+      return;
+    }
     delegate = std::move(slot.delegate);
     outputs.swap(slot.outputs);
   }

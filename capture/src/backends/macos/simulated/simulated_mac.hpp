@@ -44,7 +44,9 @@ class SimulatedMac final : public MacPlatform {
   void set_windows(std::vector<SimWindow> windows);
   void set_process_id(std::int32_t process_id);
   void set_screen_capture_access(bool preflight, bool request);
-  // What filters answer for pointPixelScale: nothing, as before macOS 14 (the default), or a scale.
+  // What filters answer for pointPixelScale: nothing, as before macOS 14 (the default), or a scale;
+  // with a scale they also answer contentRect: a display's frame, or a window's frame with its
+  // shadow around it.
   void set_filter_point_pixel_scale(std::optional<double> scale);
 
   // Faults.
@@ -57,7 +59,18 @@ class SimulatedMac final : public MacPlatform {
   // Completes every held start now.
   void complete_held_starts();
   void answer_stop_with(StopAnswer answer);
+  // A stop that comes while the start is in flight is answered with an error (-3808) and does
+  // not cancel the start, which still completes (and the stream runs) later.
+  void fail_stops_while_starting(bool fail);
   void on_running(OnRunning behaviour);
+  // The framework keeps streams after their owners released them, and with them their outputs
+  // and delegates, for as long as it likes: until let_go_of_kept_streams() or the Mac's end. A
+  // kept stream still runs and still hands samples to its outputs.
+  void keep_released_streams(bool keep);
+  void let_go_of_kept_streams();
+  // Samples wait before their stream's queue until the hold ends, as samples the framework has
+  // queued but the queue has not yet run.
+  void hold_samples(bool hold);
 
   // Streams, numbered from 0 in order of creation.
   std::size_t stream_count() const;
@@ -68,6 +81,9 @@ class SimulatedMac final : public MacPlatform {
   bool deliver_audio(std::size_t index, const AudioSample& audio);
   // The stream stops by itself and tells its delegate; false when it was not running.
   bool stop_with_error(std::size_t index, const NsError& error);
+  // The running stream captures for `seconds` as fast as its configuration lets it: a picture
+  // every minimum frame interval, stamped from start_seconds on. How many were queued.
+  std::size_t capture_at_the_fastest_rate(std::size_t index, double start_seconds, double seconds);
   // Returns once every block queued so far, on the framework's thread and on every stream queue,
   // has run.
   void drain();
@@ -81,6 +97,8 @@ class SimulatedMac final : public MacPlatform {
   std::vector<std::pair<bool, bool>> content_requests() const;
   int permission_requests() const;
   std::vector<std::string> queue_labels() const;
+  // What the framework logged: one line per video frame a running stream had no output for.
+  std::vector<std::string> framework_log() const;
   std::vector<std::string> violations() const;
   // What was handed out and not released as often as retained.
   std::vector<std::string> unreleased_objects() const;
@@ -118,6 +136,11 @@ class SimulatedMac final : public MacPlatform {
     StreamRecord record;
     Owned<StreamOutput> delegate;
     std::vector<StreamOutputEntry> outputs;
+    bool kept = false;  // released by its owner, held on to by the framework
+  };
+  struct HeldSample {
+    Owned<DispatchQueue> queue;
+    std::function<void()> block;
   };
   struct HeldContentRequest {
     bool excluding_desktop_windows;
@@ -179,6 +202,11 @@ class SimulatedMac final : public MacPlatform {
   NsError start_error_ GUARDED_BY(mutex_);
   std::vector<HeldStart> held_starts_ GUARDED_BY(mutex_);
   StopAnswer stop_answer_ GUARDED_BY(mutex_) = StopAnswer::Completes;
+  bool fail_stops_while_starting_ GUARDED_BY(mutex_) = false;
+  bool keep_released_streams_ GUARDED_BY(mutex_) = false;
+  bool hold_samples_ GUARDED_BY(mutex_) = false;
+  std::vector<HeldSample> held_samples_ GUARDED_BY(mutex_);
+  std::vector<std::string> framework_log_ GUARDED_BY(mutex_);
   std::vector<StreamCompletion> held_stops_ GUARDED_BY(mutex_);
   OnRunning on_running_ GUARDED_BY(mutex_);
   std::vector<std::string> queue_labels_ GUARDED_BY(mutex_);

@@ -1,5 +1,6 @@
 #include "backends/macos/simulated/simulated_quartz.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -11,6 +12,9 @@ namespace {
   std::fprintf(stderr, "simulated Quartz misuse in %s: %s\n", call, what);
   std::abort();
 }
+
+// A fixed-point field as its integer reads: 16.16 bits.
+std::int64_t fixed_point(double value) { return static_cast<std::int64_t>(std::llround(value * 65536.0)); }
 
 // A posted event as the tap's callback reads it. Fields the event does not carry read as 0.
 class SimulatedEventView final : public EventView {
@@ -26,8 +30,25 @@ class SimulatedEventView final : public EventView {
         return event_.scroll_axis1;
       case kScrollHorizontalLinesField:
         return event_.scroll_axis2;
+      case kScrollIsContinuousField:
+        return event_.continuous ? 1 : 0;
+      case kScrollVerticalFixedPtField:
+        return fixed_point(event_.fixed_axis1);
+      case kScrollHorizontalFixedPtField:
+        return fixed_point(event_.fixed_axis2);
       default:
         return 0;
+    }
+  }
+  // Fixed-point fields converted, the others as their integers.
+  double double_field(std::uint32_t field) const override {
+    switch (field) {
+      case kScrollVerticalFixedPtField:
+        return event_.fixed_axis1;
+      case kScrollHorizontalFixedPtField:
+        return event_.fixed_axis2;
+      default:
+        return static_cast<double>(integer_field(field));
     }
   }
   std::uint64_t flags() const override { return event_.flags; }

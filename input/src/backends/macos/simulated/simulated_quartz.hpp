@@ -22,6 +22,10 @@ struct SimulatedEvent {
   std::int64_t key_code = 0;
   std::int64_t scroll_axis1 = 0;  // vertical lines
   std::int64_t scroll_axis2 = 0;  // horizontal lines
+  // Continuous scrolling (a trackpad, momentum): the fixed-point deltas carry the motion.
+  bool continuous = false;
+  double fixed_axis1 = 0;  // vertical, lines with a fraction
+  double fixed_axis2 = 0;  // horizontal
 };
 
 // Which step of cursor sampling the system refuses.

@@ -35,6 +35,11 @@ class SystemEventView final : public EventView {
     if (event_ == nullptr) return 0;
     return CGEventGetIntegerValueField(event_, static_cast<CGEventField>(field));
   }
+  // CGEventGetDoubleValueField
+  double double_field(std::uint32_t field) const override {
+    if (event_ == nullptr) return 0;
+    return CGEventGetDoubleValueField(event_, static_cast<CGEventField>(field));
+  }
   // CGEventGetFlags
   std::uint64_t flags() const override { return event_ == nullptr ? 0 : CGEventGetFlags(event_); }
 
