@@ -165,11 +165,22 @@ function universalProblem(tools, addon, slices, out) {
   return null;
 }
 
+// This machine's GoogleTest, which the configure below names only so that it goes through.
+function hostGoogleTest() {
+  for (const dir of ['/usr/lib/x86_64-linux-gnu', '/usr/lib/aarch64-linux-gnu', '/usr/lib', '/usr/local/lib']) {
+    const gtest = path.join(dir, 'libgtest.a');
+    const main = path.join(dir, 'libgtest_main.a');
+    if (fs.existsSync(gtest) && fs.existsSync(main)) return { gtest, main };
+  }
+  return null;
+}
+
 // Configures the Apple branch as on an arm64 Mac: as `npm install` does (no tests), then the same
 // folder as `npm test` does, and reports the architectures each compiles the capture addon and a
-// test program for. Only configured, never built: GoogleTest's location is named so that the
-// configure goes through, and nothing links it.
+// test program for. Only configured, never built: nothing links the GoogleTest it names.
 function architecturesOfConfigures(tools, sdk) {
+  const googletest = hostGoogleTest();
+  if (!googletest) return ['(the configures as on a Mac are left out: they need GoogleTest, libgtest-dev)'];
   const buildDir = path.join('build-macos', 'as-on-a-mac');
   fs.rmSync(path.join(root, buildDir), { recursive: true, force: true });
   const archsOf = (target) => {
@@ -180,8 +191,8 @@ function architecturesOfConfigures(tools, sdk) {
   const lines = [];
   const configures = [
     ['npm install', ['-DTESSORIN_BUILD_TESTS=OFF']],
-    ['npm test', ['-DTESSORIN_BUILD_TESTS=ON', '-DGTEST_INCLUDE_DIR=/usr/include', '-DGTEST_LIBRARY=/nonexistent/libgtest.a',
-      '-DGTEST_MAIN_LIBRARY=/nonexistent/libgtest_main.a']],
+    ['npm test', ['-DTESSORIN_BUILD_TESTS=ON', '-DGTEST_INCLUDE_DIR=/usr/include', `-DGTEST_LIBRARY=${googletest.gtest}`,
+      `-DGTEST_MAIN_LIBRARY=${googletest.main}`]],
   ];
   for (const [command, options] of configures) {
     capture('cmake', [
