@@ -189,7 +189,8 @@ function benchRows(buildDir, dir) {
   const native = nativeRows(JSON.parse(fs.readFileSync(out, 'utf8')));
   const rows = conversionRows(native, 'arm64').filter((row) => /libyuv ARGBToNV12|NEON/.test(row.what));
   const absent = rows.filter((row) => row.missing || !Number.isFinite(row.ratio));
-  process.stdout.write(formatTable(rows));
+  // No verdicts: an emulator's times say nothing about an ARM CPU.
+  process.stdout.write(formatTable(rows.map(({ limit, ...row }) => row)));
   if (absent.length > 0) {
     console.error(`test-arm64: bench rows without figures: ${absent.map((row) => row.what.trim()).join('; ')}`);
     process.exit(1);
