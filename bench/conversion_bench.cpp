@@ -70,11 +70,12 @@ std::string row_name(const std::string& what, const FrameDimensions& size, Resid
 }
 
 const bool registered = [] {
-  const NamedPath wide_paths[] = {{"fastest", ConversionPath::Fastest}, {"avx2", ConversionPath::Avx2}};
-  const NamedPath narrow_paths[] = {{"avx512bw", ConversionPath::Avx512Bw},
-                                    {"sse2", ConversionPath::Sse2},
-                                    {"neon", ConversionPath::Neon},
-                                    {"scalar", ConversionPath::Scalar}};
+  // Each CPU's main path at every size and residency: AVX2 on x86, NEON on ARM (where libyuv's rows
+  // are NEON too).
+  const NamedPath wide_paths[] = {
+      {"fastest", ConversionPath::Fastest}, {"avx2", ConversionPath::Avx2}, {"neon", ConversionPath::Neon}};
+  const NamedPath narrow_paths[] = {
+      {"avx512bw", ConversionPath::Avx512Bw}, {"sse2", ConversionPath::Sse2}, {"scalar", ConversionPath::Scalar}};
   for (const FrameDimensions& size : {kFullHd, kUltraHd}) {
     for (Residency residency : {Residency::Cache, Residency::Memory}) {
 #if defined(TESSORIN_BENCH_HAVE_LIBYUV)

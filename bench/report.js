@@ -19,6 +19,21 @@ function duration(ns) {
   return `${(ns / 1e6).toFixed(2)} ms`;
 }
 
+// Google Benchmark's JSON → { row: { ratio, oursNs, baselineNs } }, each the median over the
+// repetitions of the row's paired timings (bench/bench_registry.hpp).
+function nativeRows(report) {
+  const rows = {};
+  for (const entry of report.benchmarks) {
+    if (entry.aggregate_name !== 'median' || entry.error_occurred) continue;
+    rows[entry.run_name.replace(/\/manual_time$/, '')] = {
+      ratio: entry.ratio,
+      oursNs: entry.ours_ns,
+      baselineNs: entry.baseline_ns,
+    };
+  }
+  return rows;
+}
+
 const missing = (goal, what) => ({ goal, what, missing: true });
 
 // A paired C++ row: ours against its baseline.
@@ -45,7 +60,9 @@ function infoRow(goal, what, measured) {
   return { goal, what, measured, baseline: '', ratio: NaN };
 }
 
-function conversionRows(native) {
+// The main vector path of the CPU the bench ran on: AVX2 on x86-64, NEON on ARM (against libyuv's
+// NEON rows there).
+function conversionRows(native, arch = process.arch) {
   const rows = [];
   const widest = cpuHas('avx512bw') ? 1.0 : 1.3;
   for (const size of ['1080p', '2160p']) {
@@ -54,13 +71,14 @@ function conversionRows(native) {
         `convert/fastest-vs-libyuv/${size}/${residency}`, widest));
     }
   }
+  const [mainPath, mainLabel] = arch === 'arm64' ? ['neon', 'NEON'] : ['avx2', 'AVX2'];
   for (const size of ['1080p', '2160p']) {
     for (const residency of ['cache', 'memory']) {
-      rows.push(pairRow(native, '1', `  AVX2 path ${size} ${residency} / libyuv`,
-        `convert/avx2-vs-libyuv/${size}/${residency}`, 1.3));
+      rows.push(pairRow(native, '1', `  ${mainLabel} path ${size} ${residency} / libyuv`,
+        `convert/${mainPath}-vs-libyuv/${size}/${residency}`, 1.3));
     }
   }
-  for (const [path, label] of [['avx512bw', 'AVX-512BW'], ['sse2', 'SSE2'], ['neon', 'NEON'], ['scalar', 'scalar']]) {
+  for (const [path, label] of [['avx512bw', 'AVX-512BW'], ['sse2', 'SSE2'], ['scalar', 'scalar']]) {
     const name = `convert/${path}-vs-libyuv/1080p/cache`;
     if (native[name]) rows.push(pairRow(native, '1', `  ${label} path 1080p cache / libyuv`, name));
   }
@@ -213,4 +231,4 @@ function formatTable(rows) {
   return [line(header), line(widths.map((w) => '-'.repeat(w))), ...cells.map(line)].join('\n') + '\n';
 }
 
-module.exports = { buildRows, formatTable };
+module.exports = { buildRows, conversionRows, formatTable, nativeRows };

@@ -15,7 +15,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { run, root } = require('../scripts/build.js');
-const { buildRows, formatTable } = require('./report.js');
+const { buildRows, formatTable, nativeRows } = require('./report.js');
 const { x11Rows } = require('./x11.js');
 const { updateDocSection } = require('../scripts/doc-section.js');
 
@@ -110,8 +110,7 @@ function build() {
   });
 }
 
-// Google Benchmark's JSON → { row: { ratio, oursNs, baselineNs } }, each the median over the
-// repetitions of the row's paired timings (bench/bench_registry.hpp).
+// Runs the C++ benchmarks; their rows as report.js's nativeRows gives them.
 // The X grab rows need a private X server of a given size; bench/x11.js runs them (filter and env).
 function runNative({ filter = '-^x11/grab', env = process.env, name = 'native' } = {}) {
   const out = path.join(buildDir, 'bench', `${name}.json`);
@@ -123,17 +122,7 @@ function runNative({ filter = '-^x11/grab', env = process.env, name = 'native' }
     '--benchmark_report_aggregates_only=true',
     `--benchmark_min_time=${quick ? 0.05 : 0.3}`,
   ], { stdio: ['ignore', 'ignore', 'inherit'], env });
-  const report = JSON.parse(fs.readFileSync(out, 'utf8'));
-  const rows = {};
-  for (const entry of report.benchmarks) {
-    if (entry.aggregate_name !== 'median' || entry.error_occurred) continue;
-    rows[entry.run_name.replace(/\/manual_time$/, '')] = {
-      ratio: entry.ratio,
-      oursNs: entry.ours_ns,
-      baselineNs: entry.baseline_ns,
-    };
-  }
-  return rows;
+  return nativeRows(JSON.parse(fs.readFileSync(out, 'utf8')));
 }
 
 function runScenario(name, seconds) {

@@ -8,7 +8,7 @@
 # ld64.lld-19). `npm run cross-macos -- <sdk>` drives it for both architectures.
 
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TESSORIN_MACOS_SDK TESSORIN_MACOS_ARCH TESSORIN_MACOS_CLANG
-     TESSORIN_MACOS_LD)
+     TESSORIN_MACOS_LD TESSORIN_MACOS_HOST_ARCH)
 
 if(NOT TESSORIN_MACOS_SDK OR NOT EXISTS "${TESSORIN_MACOS_SDK}/System/Library/Frameworks")
   message(FATAL_ERROR "TESSORIN_MACOS_SDK must name a MacOSX.sdk folder (got '${TESSORIN_MACOS_SDK}')")
@@ -32,7 +32,12 @@ find_program(CMAKE_INSTALL_NAME_TOOL NAMES llvm-install-name-tool-19 llvm-instal
 set(CMAKE_SYSTEM_NAME Darwin)
 set(CMAKE_SYSTEM_PROCESSOR ${TESSORIN_MACOS_ARCH})
 set(CMAKE_OSX_SYSROOT "${TESSORIN_MACOS_SDK}")
-set(CMAKE_OSX_ARCHITECTURES ${TESSORIN_MACOS_ARCH})
+# With TESSORIN_MACOS_HOST_ARCH the configure plays a build on a Mac of that architecture, and the
+# project's own rule (cmake/macos-architectures.cmake) picks the architectures; only the compiler
+# checks use TESSORIN_MACOS_ARCH then.
+if(NOT TESSORIN_MACOS_HOST_ARCH)
+  set(CMAKE_OSX_ARCHITECTURES ${TESSORIN_MACOS_ARCH})
+endif()
 set(CMAKE_OSX_DEPLOYMENT_TARGET 13.0)
 
 foreach(language C CXX OBJCXX)

@@ -3,7 +3,8 @@
 // records 2 seconds of the main display in NV12 and in BGRA and 2 seconds of system audio, and
 // prints what arrived: frame counts, sizes, whether the pictures have any detail, audio RMS.
 //
-// Exit status: 0 everything arrived; 1 something failed or nothing arrived; 2 screen recording
+// Exit status: 0 the frames arrived (system audio too, unless the machine has no audio device,
+// which is said); 1 something failed or no frame arrived; 2 screen recording
 // is not allowed for the app that runs this command (the message says where to allow it);
 // 3 not a Mac.
 'use strict';
@@ -140,7 +141,8 @@ async function main() {
     `system audio: ${audio.chunks} chunks, ${audio.frames} frames at ${audio.sampleRate} Hz, ${audio.channels} channels, ` +
       `RMS ${rms.toFixed(5)}${rms === 0 ? ' (silence: play something to hear it)' : ''}`,
   );
-  if (audio.chunks === 0) ok = false;
+  // A machine without an audio device (hosted CI runners) delivers no chunks at all: said, not failed.
+  if (audio.chunks === 0) console.log('system audio: no chunks arrived; this machine may have no audio device');
 
   console.log(ok ? 'smoke test passed' : 'smoke test FAILED: see above');
   return ok ? EXIT_OK : EXIT_FAILED;

@@ -24,6 +24,30 @@ test('the backend is screencapturekit', { skip }, () => {
   assert.equal(capture.backend(), 'screencapturekit');
 });
 
+// On a Mac the real framework answers: hosted runners grant screen recording to the shell, a Mac
+// without the permission refuses; either way the listing settles, never hangs.
+test(
+  'listSources settles within 20 s with a display, or with the permission error',
+  { skip: process.platform !== 'darwin' && 'needs macOS: the real ScreenCaptureKit' },
+  async () => {
+    const outcome = await h.withTimeout(
+      capture.listSources().then(
+        (sources) => ({ sources }),
+        (error) => ({ error }),
+      ),
+      20000,
+      'listSources',
+    );
+    if (outcome.error) {
+      assert.equal(outcome.error.reason, 'PERMISSION_DENIED', `rejected with ${outcome.error.message}`);
+    } else {
+      const displays = outcome.sources.filter((source) => source.kind === 'display');
+      assert.ok(displays.length >= 1, `no display among ${JSON.stringify(outcome.sources)}`);
+      for (const display of displays) assert.ok(display.width > 0 && display.height > 0, JSON.stringify(display));
+    }
+  },
+);
+
 describe('on a machine without ScreenCaptureKit', { skip: skip || (!withoutPlatform && 'this machine has ScreenCaptureKit') }, () => {
   const refused = {
     name: 'Error',
