@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "backends/linux/picture_ops.hpp"
+#include "backends/linux/frame_composer.hpp"
 #include "backends/linux/picture_scaler.hpp"
 #include "backends/linux/source_ids.hpp"
 #include "backends/linux/window_cover.hpp"
