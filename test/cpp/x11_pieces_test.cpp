@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "backends/linux/picture_ops.hpp"
 #include "backends/linux/frame_composer.hpp"
+#include "backends/linux/picture_ops.hpp"
 #include "backends/linux/picture_scaler.hpp"
 #include "backends/linux/source_ids.hpp"
 #include "backends/linux/window_cover.hpp"
+#include "backends/linux/window_names.hpp"
 #include "pixels.hpp"
 
 namespace tessorin::capture::x11 {
@@ -40,6 +41,52 @@ TEST(X11SourceIds, ParseAsStrictlyAsTheMacOnes) {
   for (const Case& c : cases) EXPECT_EQ(parse_source_id(c.id), c.parsed) << c.id;
   EXPECT_EQ(display_source_id(356), "x11-display-356");
   EXPECT_EQ(window_source_id(4194304), "x11-window-4194304");
+}
+
+TEST(X11WindowNames, DecodedByTypeCleanedAndCutBetweenCharacters) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    TextEncoding encoding;
+    std::size_t max_bytes;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"Latin-1 becomes UTF-8", "caf\xe9 cr\xe8me", TextEncoding::Latin1, 64, "caf\xc3\xa9 cr\xc3\xa8me"},
+      {"UTF-8 stays", "caf\xc3\xa9", TextEncoding::Utf8, 64, "caf\xc3\xa9"},
+      {"NUL, ESC, DEL and C1",
+       std::string("a\0b\x1b"
+                   "c\x7f"
+                   "d\xc2\x85",
+                   9),
+       TextEncoding::Utf8, 64,
+       "a\xef\xbf\xbd"
+       "b\xef\xbf\xbd"
+       "c\xef\xbf\xbd"
+       "d\xef\xbf\xbd"},
+      {"Latin-1 C1 too",
+       "a\x9b"
+       "b",
+       TextEncoding::Latin1, 64,
+       "a\xef\xbf\xbd"
+       "b"},
+      {"bidirectional override and isolate",
+       "a\xe2\x80\xae"
+       "b\xe2\x81\xa6",
+       TextEncoding::Utf8, 64,
+       "a\xef\xbf\xbd"
+       "b\xef\xbf\xbd"},
+      {"a lone continuation byte", "o\x80k", TextEncoding::Utf8, 64, "o\xef\xbf\xbdk"},
+      {"an overlong slash", "\xc0\xaf", TextEncoding::Utf8, 64, "\xef\xbf\xbd\xef\xbf\xbd"},
+      {"a sequence cut short at the end", "ab\xe6\x97", TextEncoding::Utf8, 64, "ab\xef\xbf\xbd\xef\xbf\xbd"},
+      {"cut before a two-byte character", "ab\xc3\xa9", TextEncoding::Utf8, 3, "ab"},
+      {"cut after it",
+       "ab\xc3\xa9"
+       "c",
+       TextEncoding::Utf8, 4, "ab\xc3\xa9"},
+      {"cut counts bytes after decoding", "\xe9\xe9\xe9", TextEncoding::Latin1, 5, "\xc3\xa9\xc3\xa9"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(name_text(c.bytes, c.encoding, c.max_bytes), c.expected) << c.what;
 }
 
 // Pixels covered by a set of rectangles, to compare regions whatever their split.

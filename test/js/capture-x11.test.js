@@ -130,6 +130,31 @@ describe('x11 capture on a private X server', { skip }, () => {
     assert.equal((await capture.listSources()).find((s) => s.id === window.sourceId), undefined);
   });
 
+  test('window names: STRING is Latin-1, UTF8_STRING is UTF-8, control characters replaced, long ones cut between characters', async () => {
+    const window = await open({ title: 'named', x: 100, y: 80, width: 300, height: 200, colours: [RED, GREEN, BLUE, WHITE] });
+    const nameNow = async () => (await capture.listSources()).find((s) => s.id === window.sourceId).name;
+    // [what, _NET_WM_NAME (UTF8_STRING) bytes or null, WM_NAME [type, bytes], expected title]
+    const cases = [
+      ['Latin-1 WM_NAME', null, ['STRING', Buffer.from('café crème', 'latin1')], 'café crème'],
+      ['UTF-8 WM_NAME', null, ['UTF8_STRING', Buffer.from('naïve 日本', 'utf8')], 'naïve 日本'],
+      ['controls', Buffer.from('a\u0000b\u001b[31mc\u202ed\u0085e', 'utf8'), ['STRING', Buffer.from('x')], 'a\ufffdb\ufffd[31mc\ufffdd\ufffde'],
+      ['broken UTF-8', Buffer.from([0x6f, 0xc3, 0x28, 0x6b]), ['STRING', Buffer.from('x')], 'o\ufffd(k'],
+    ];
+    for (const [what, netName, [type, bytes], expected] of cases) {
+      await window.setText('_NET_WM_NAME', 'UTF8_STRING', netName);
+      await window.setText('WM_NAME', type, bytes);
+      assert.equal(await nameNow(), `TessorinPaint: ${expected}`, what);
+    }
+    // 3000 bytes of two-byte characters after an odd prefix: cut to at most 1024 bytes, on a
+    // character boundary.
+    await window.setText('_NET_WM_NAME', 'UTF8_STRING', Buffer.from(`x${'é'.repeat(1500)}`, 'utf8'));
+    const long = Buffer.from(await nameNow(), 'utf8');
+    assert.ok(long.length <= 1024 && long.length > 1000, `${long.length} bytes`);
+    assert.ok(!long.toString('utf8').includes('\ufffd'), 'cut inside a character');
+    assert.match(long.toString('utf8'), /^TessorinPaint: xé+$/);
+    await window.close();
+  });
+
   describe('display frames', () => {
     let window;
     // One window for the whole group, so not closed after each test.

@@ -9,6 +9,7 @@
 //     raise              put it on top
 //     iconify            ask the window manager to minimize it
 //     animate HZ         repaint the whole window HZ times a second in changing colours (0 stops)
+//     text PROP TYPE HEX set the 8-bit property PROP of type TYPE to the bytes HEX ("-": delete it)
 //     quit               destroy the window and exit (also on end of input)
 #include <poll.h>
 #include <unistd.h>
@@ -113,6 +114,17 @@ bool run_command(const std::string& line) {
                    reinterpret_cast<const char*>(&message));
   } else if (command == "animate") {
     in >> animate_hz;
+  } else if (command == "text") {
+    std::string property, type, hex;
+    in >> property >> type >> hex;
+    if (hex == "-") {
+      xcb_delete_property(c, window, atom(property.c_str()));
+    } else {
+      std::string bytes;
+      for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+      set_text(property.c_str(), type.c_str(), bytes);
+    }
   } else if (command == "quit") {
     return false;
   }
