@@ -6,6 +6,8 @@ const { spawnSync } = require('node:child_process');
 const { describe, test, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./helpers.js');
+
+const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const { startDesktop, desktopSkipReason, toolEnv } = require('./desktop-servers.js');
 const { openPaintWindow, paintClientSkipReason } = require('./x11-test-client.js');
 
@@ -285,6 +287,31 @@ describe('x11 capture on a private X server', { skip }, () => {
         await window.close();
       });
     }
+    test('a window resized every millisecond keeps streaming; it is never taken for minimized', async () => {
+      const window = await open({ title: 'resized', x: 500, y: 300, width: 200, height: 120, colours: [RED, RED, BLUE, BLUE] });
+      const errors = [];
+      let frames = 0;
+      let framesAfter = 0;
+      let resized = false;
+      const id = capture.startScreen(
+        window.sourceId,
+        { fps: 60 },
+        () => {
+          frames++;
+          if (resized) framesAfter++;
+        },
+        (error) => errors.push(error),
+      );
+      while (frames < 2 && errors.length === 0) await delay(10);
+      for (let round = 0; round < 3 && errors.length === 0; round++) await window.resizes(600);
+      resized = true;
+      const deadline = Date.now() + 5000;
+      while (framesAfter < 5 && errors.length === 0 && Date.now() < deadline) await delay(10);
+      capture.stop(id);
+      assert.deepEqual(errors, []);
+      assert.ok(framesAfter >= 5, `${frames} frames in all, ${framesAfter} after the resizing`);
+      await window.close();
+    });
   });
 
   describe('thumbnails and ids', () => {

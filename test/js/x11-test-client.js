@@ -72,6 +72,7 @@ async function openPaintWindow(env, { title, x, y, width, height, colours }) {
     move: (nx, ny) => command(`move ${nx} ${ny}`),
     raise: () => command('raise'),
     iconify: () => command('iconify'),
+    resizes: (count) => command(`resizes ${count}`),
     // Sets an 8-bit text property to `bytes` (a Buffer) of the given type; null deletes it.
     setText: (property, type, bytes) => command(`text ${property} ${type} ${bytes ? bytes.toString('hex') : '-'}`),
     // Where the window is on the root, as xwininfo reports it.

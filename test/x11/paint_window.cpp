@@ -9,6 +9,7 @@
 //     raise              put it on top
 //     iconify            ask the window manager to minimize it
 //     animate HZ         repaint the whole window HZ times a second in changing colours (0 stops)
+//     resizes N          resize the window N times, a millisecond apart, between two sizes
 //     text PROP TYPE HEX set the 8-bit property PROP of type TYPE to the bytes HEX ("-": delete it)
 //     quit               destroy the window and exit (also on end of input)
 #include <poll.h>
@@ -114,6 +115,17 @@ bool run_command(const std::string& line) {
                    reinterpret_cast<const char*>(&message));
   } else if (command == "animate") {
     in >> animate_hz;
+  } else if (command == "resizes") {
+    int count = 0;
+    in >> count;
+    const std::uint32_t base_w = width, base_h = height;
+    for (int i = 0; i < count; i++) {
+      const std::uint32_t size[2] = {base_w + (i % 2 == 0 ? 37u : 0u), base_h + (i % 2 == 0 ? 23u : 0u)};
+      xcb_configure_window(c, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+      xcb_flush(c);
+      usleep(1000);
+      handle_events(nullptr, nullptr);
+    }
   } else if (command == "text") {
     std::string property, type, hex;
     in >> property >> type >> hex;
