@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -172,32 +173,60 @@ TEST(X11PictureOps, ScaleDownAveragesTheBoxEachPixelCovers) {
   EXPECT_EQ(small, solid(640, 362, 17, 99, 201, 255));
 }
 
-TEST(X11PictureOps, StreamScalerKeepsSolidColoursAndForcesAlpha) {
-  // Whichever scaler runs (libyuv when installed, else ours), the undefined fourth byte of X's
-  // pixels never reaches the frame and solid areas keep their colour exactly.
-  const std::vector<std::uint8_t> source = solid(1280, 720, 40, 80, 160, 0x13);
-  std::vector<std::uint8_t> out(std::size_t{640} * 360 * 4);
-  scale_picture({source.data(), 1280, 720}, out.data(), 640, 360);
-  EXPECT_EQ(out, solid(640, 360, 40, 80, 160, 255)) << (scaling_uses_libyuv() ? "libyuv" : "portable");
+// A one-pixel checkerboard of black and white with X's undefined fourth byte set: a box filter
+// halves it to mid-grey, where nearest-neighbour gives black or white.
+std::vector<std::uint8_t> checkerboard(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4);
+  for (std::uint32_t y = 0; y < height; y++) {
+    for (std::uint32_t x = 0; x < width; x++) {
+      const std::uint8_t v = (x + y) % 2 == 0 ? 0 : 255;
+      std::uint8_t* px = &pixels[(std::size_t{y} * width + x) * 4];
+      px[0] = px[1] = px[2] = v;
+      px[3] = 0x13;
+    }
+  }
+  return pixels;
+}
+
+TEST(X11PictureOps, BothScalersHalveACheckerboardToGreyWithAlpha) {
+  const std::vector<std::uint8_t> source = checkerboard(1280, 720);
+  using Scaler = void (*)(PictureView, std::uint8_t*, std::uint32_t, std::uint32_t);
+  const std::pair<const char*, Scaler> scalers[] = {{"portable", scale_down},
+                                                    {scaling_uses_libyuv() ? "libyuv" : "portable", scale_picture}};
+  for (const auto& [name, scale] : scalers) {
+    std::vector<std::uint8_t> out(std::size_t{640} * 360 * 4);
+    scale({source.data(), 1280, 720}, out.data(), 640, 360);
+    for (std::size_t i = 0; i < out.size(); i += 4) {
+      for (int c = 0; c < 3; c++) ASSERT_NEAR(out[i + c], 127.5, 1) << name << " at pixel " << i / 4;
+      ASSERT_EQ(out[i + 3], 255) << name << " at pixel " << i / 4;
+    }
+  }
 }
 
 TEST(X11PictureOps, Nv12FillWidensToEvenEdgesAndTouchesNothingElse) {
+  // Red, whose chroma is far from a cover's 128 in both planes.
   const std::uint32_t w = 8, h = 6;
-  const std::vector<std::uint8_t> white = solid(w, h, 255, 255, 255, 255);
-  std::optional<ByteBuffer> frame = bgra_to_nv12(white.data(), white.size(), w, h);
+  const std::vector<std::uint8_t> red = solid(w, h, 0, 0, 255, 255);
+  std::optional<ByteBuffer> frame = bgra_to_nv12(red.data(), red.size(), w, h);
   ASSERT_TRUE(frame);
+  const std::uint8_t red_luma = frame->data()[0];
+  const std::uint8_t red_u = frame->data()[w * h];
+  const std::uint8_t red_v = frame->data()[w * h + 1];
+  ASSERT_NE(red_u, 128);
+  ASSERT_NE(red_v, 128);
   fill_nv12(frame->data(), w, h, {3, 1, 5, 3});  // widens to x 2..6, y 0..4
   for (std::uint32_t y = 0; y < h; y++) {
     for (std::uint32_t x = 0; x < w; x++) {
       const bool covered = x >= 2 && x < 6 && y < 4;
-      EXPECT_EQ(frame->data()[y * w + x], covered ? 16 : 235) << x << "," << y;
+      EXPECT_EQ(frame->data()[y * w + x], covered ? 16 : red_luma) << x << "," << y;
     }
   }
   const std::uint8_t* chroma = frame->data() + w * h;
   for (std::uint32_t cy = 0; cy < h / 2; cy++) {
     for (std::uint32_t cx = 0; cx < w / 2; cx++) {
-      EXPECT_EQ(chroma[cy * w + cx * 2], 128);
-      EXPECT_EQ(chroma[cy * w + cx * 2 + 1], 128);
+      const bool covered = cx >= 1 && cx < 3 && cy < 2;
+      EXPECT_EQ(chroma[cy * w + cx * 2], covered ? 128 : red_u) << cx << "," << cy;
+      EXPECT_EQ(chroma[cy * w + cx * 2 + 1], covered ? 128 : red_v) << cx << "," << cy;
     }
   }
   // A rectangle past the edges is clipped, not written out of bounds.
@@ -239,6 +268,67 @@ TEST(X11PictureOps, CursorBlendsPremultipliedOverOpaque) {
   draw_cursor_bgra(frame.data(), 2, 1, cursor, 0, 0);
   // 0x40 + 0 × 127/255 for red; blue and green keep 127/255 of theirs.
   EXPECT_EQ(frame, (std::vector<std::uint8_t>{100, 50, 64, 255, 200, 100, 0, 255}));
+}
+
+// A 5 × 5 cursor, opaque green in its 3 × 3 middle, hotspot in the middle.
+CursorImage green_dot() {
+  CursorImage cursor;
+  cursor.width = 5;
+  cursor.height = 5;
+  cursor.hot_x = 2;
+  cursor.hot_y = 2;
+  cursor.argb.assign(25, 0);
+  for (int y = 1; y <= 3; y++) {
+    for (int x = 1; x <= 3; x++) cursor.argb[static_cast<std::size_t>(y * 5 + x)] = 0xff00ff00;
+  }
+  return cursor;
+}
+
+TEST(X11FrameComposer, CursorHotspotLandsOnThePointerAtAnyScale) {
+  const CursorImage cursor = green_dot();
+  const std::vector<std::uint8_t> grey = solid(64, 48, 90, 90, 90, 0);
+  // [frame size, pointer in the picture, the frame pixel the hotspot must cover]
+  struct Case {
+    FrameSize frame;
+    std::int64_t px, py;
+    std::uint32_t fx, fy;
+  };
+  const Case cases[] = {{{64, 48}, 20, 10, 20, 10}, {{32, 24}, 20, 10, 10, 5}, {{64, 48}, 0, 0, 0, 0}};
+  FrameComposer composer;
+  for (const Case& c : cases) {
+    Composition composition{c.frame, PixelFormat::Bgra, {}, PointerOnPicture{c.px, c.py, &cursor}};
+    Result<ByteBuffer, std::string> frame = composer.compose({grey.data(), 64, 48}, composition);
+    ASSERT_TRUE(frame.ok());
+    const std::uint8_t* pixels = frame.value().data();
+    for (std::int64_t y = 0; y < c.frame.height; y++) {
+      for (std::int64_t x = 0; x < c.frame.width; x++) {
+        const bool on_dot = std::abs(x - std::int64_t{c.fx}) <= 1 && std::abs(y - std::int64_t{c.fy}) <= 1;
+        const std::uint8_t* px = pixels + (y * c.frame.width + x) * 4;
+        EXPECT_EQ(px[1], on_dot ? 255 : 90) << "pointer " << c.px << "," << c.py << " frame pixel " << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(X11FrameComposer, Nv12FramesCarryTheColourInBothPlanes) {
+  // A red picture: an unwritten or grey chroma plane shows at once.
+  const std::vector<std::uint8_t> red = solid(64, 48, 0, 0, 255, 0);
+  std::optional<ByteBuffer> expected = bgra_to_nv12(solid(2, 2, 0, 0, 255, 255).data(), 16, 2, 2);
+  ASSERT_TRUE(expected);
+  const std::uint8_t luma = expected->data()[0], u = expected->data()[4], v = expected->data()[5];
+  FrameComposer composer;
+  for (const FrameSize size : {FrameSize{64, 48}, FrameSize{32, 24}}) {
+    Composition composition{size, PixelFormat::Nv12, {}, std::nullopt};
+    Result<ByteBuffer, std::string> frame = composer.compose({red.data(), 64, 48}, composition);
+    ASSERT_TRUE(frame.ok());
+    const std::uint8_t* data = frame.value().data();
+    const std::size_t pixels = std::size_t{size.width} * size.height;
+    for (std::size_t i = 0; i < pixels; i++) ASSERT_EQ(data[i], luma) << size.width << " luma " << i;
+    for (std::size_t i = 0; i < pixels / 2; i += 2) {
+      ASSERT_EQ(data[pixels + i], u) << size.width << " U " << i;
+      ASSERT_EQ(data[pixels + i + 1], v) << size.width << " V " << i;
+    }
+  }
 }
 
 }  // namespace

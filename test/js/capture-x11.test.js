@@ -210,6 +210,40 @@ describe('x11 capture on a private X server', { skip }, () => {
       assert.equal(quadrantMismatch(frame, quadrants(window.geometry(), [RED, GREEN, BLUE, WHITE], 0.5)), null);
     });
 
+    test('scaling is a box filter: a one-pixel checkerboard halves to its mean, luma and chroma', async () => {
+      const board = await open({ title: 'board', x: 800, y: 440, width: 240, height: 160, colours: [GREY, GREY, GREY, GREY] });
+      // [format, the two colours, their mean as BGRA]
+      const cases = [
+        ['bgra', [0x000000, 0xffffff], [127.5, 127.5, 127.5]],
+        ['nv12', [RED, BLUE], [127.5, 0, 127.5]],
+      ];
+      for (const [format, colours, mean] of cases) {
+        await board.checker(...colours);
+        const [frame] = await h.collectFrames(capture, display.id, { fps: 30, maxWidth: 640, format }, 1);
+        assert.deepEqual([frame.width, frame.height], [640, 360]);
+        const at = board.geometry();
+        const [left, top, right, bottom] = [(at.x >> 1) + 2, (at.y >> 1) + 2, ((at.x + at.width) >> 1) - 2, ((at.y + at.height) >> 1) - 2];
+        const near = (got, want, what) => assert.ok(Math.abs(got - want) <= 2, `${format} ${what}: ${got}, not ${want}`);
+        if (format === 'bgra') {
+          for (let y = top; y < bottom; y++) {
+            for (let x = left; x < right; x++) h.pixelAt(frame, x, y).slice(0, 3).forEach((v, i) => near(v, mean[i], `(${x}, ${y})`));
+          }
+        } else {
+          const pixel = [Math.round(mean[0]), mean[1], Math.round(mean[2]), 255];
+          const want = h.bgraToNv12(Buffer.from([...pixel, ...pixel, ...pixel, ...pixel]), 2, 2);
+          for (let y = top & ~1; y < bottom; y += 2) {
+            for (let x = left & ~1; x < right; x += 2) {
+              const chroma = 640 * 360 + (y >> 1) * 640 + (x >> 1) * 2;
+              near(frame.data[y * 640 + x], want[0], `luma at (${x}, ${y})`);
+              near(frame.data[chroma], want[4], `U at (${x}, ${y})`);
+              near(frame.data[chroma + 1], want[5], `V at (${x}, ${y})`);
+            }
+          }
+        }
+      }
+      await board.close();
+    });
+
     test('an unchanged screen still gives a frame per interval; a repaint shows in the next frames', async () => {
       let repainted = null;
       const frames = await h.collectFrames(capture, display.id, { fps: 20 }, (items) => {
@@ -370,6 +404,32 @@ describe('x11 capture on a private X server', { skip }, () => {
         }
         assert.equal(changed > 0, shows, `showCursor ${showCursor} ${format}: ${changed} pixels changed`);
       }
+    });
+    test('the cursor hotspot lands on the pointer to the pixel, in display and window streams', async () => {
+      const window = await open({ title: 'hotspot', x: 300, y: 240, width: 200, height: 160, colours: [GREY, GREY, GREY, GREY] });
+      await window.knownCursor();
+      const at = window.geometry();
+      const [px, py] = [at.x + 61, at.y + 47];
+      const moved = spawnSync('xdotool', ['mousemove', String(px), String(py)], { env: toolEnv(desktop.env) });
+      assert.equal(moved.status, 0, String(moved.stderr));
+      const green = bgraOf(GREEN);
+      const grey = bgraOf(GREY);
+      // [source, where the pointer is in its frames]
+      const cases = [
+        [display.id, [px, py]],
+        [window.sourceId, [px - at.x, py - at.y]],
+      ];
+      for (const [sourceId, [x0, y0]] of cases) {
+        const [frame] = await h.collectFrames(capture, sourceId, { fps: 30, showCursor: true }, 1);
+        // The cursor's 3 × 3 green block is centred on its hotspot; around it, the window's grey.
+        for (let y = y0 - 3; y <= y0 + 3; y++) {
+          for (let x = x0 - 3; x <= x0 + 3; x++) {
+            const onDot = Math.abs(x - x0) <= 1 && Math.abs(y - y0) <= 1;
+            assert.deepEqual(h.pixelAt(frame, x, y), onDot ? green : grey, `${sourceId} at (${x}, ${y})`);
+          }
+        }
+      }
+      await window.close();
     });
   });
 

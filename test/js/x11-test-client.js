@@ -69,6 +69,8 @@ async function openPaintWindow(env, { title, x, y, width, height, colours }) {
     id,
     sourceId: `x11-window-${id}`,
     fill: (c) => command(`fill ${c.map(hex).join(' ')}`),
+    checker: (c1, c2) => command(`checker ${hex(c1)} ${hex(c2)}`),
+    knownCursor: () => command('cursor'),
     move: (nx, ny) => command(`move ${nx} ${ny}`),
     raise: () => command('raise'),
     iconify: () => command('iconify'),

@@ -5,6 +5,9 @@
 //   paint_window TITLE X Y WIDTH HEIGHT TOP_LEFT TOP_RIGHT BOTTOM_LEFT BOTTOM_RIGHT  (colours RRGGBB)
 //   prints "window <XID>" once the window is mapped and painted, then reads:
 //     fill C1 C2 C3 C4   paint the quadrants anew
+//     checker C1 C2      paint a one-pixel checkerboard of two colours instead
+//     cursor             show a known cursor over the window: 16 × 16, opaque green in the 3 × 3
+//                        block at 4..6 each way, hotspot (5, 5) in its middle
 //     move X Y           ask the window manager to move the window
 //     raise              put it on top
 //     iconify            ask the window manager to minimize it
@@ -23,6 +26,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -45,7 +49,31 @@ xcb_atom_t atom(const char* name) {
 // A round trip: everything sent before has been carried out.
 void round_trip() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 
+// One-pixel checkerboard of two colours instead of the quadrants, when set.
+bool checker = false;
+std::uint32_t checker_colours[2];
+
+void paint_checker() {
+  const xcb_rectangle_t all{0, 0, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height)};
+  xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &checker_colours[0]);
+  xcb_poly_fill_rectangle(c, window, gc, 1, &all);
+  xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &checker_colours[1]);
+  std::vector<xcb_point_t> points;
+  for (std::uint32_t y = 0; y < height; y++) {
+    points.clear();
+    for (std::uint32_t x = y % 2; x < width; x += 2) {
+      points.push_back({static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)});
+    }
+    xcb_poly_point(c, XCB_COORD_MODE_ORIGIN, window, gc, static_cast<std::uint32_t>(points.size()), points.data());
+  }
+  round_trip();
+}
+
 void paint() {
+  if (checker) {
+    paint_checker();
+    return;
+  }
   const std::uint32_t half_w = width / 2, half_h = height / 2;
   const xcb_rectangle_t quadrants[4] = {
       {0, 0, static_cast<std::uint16_t>(half_w), static_cast<std::uint16_t>(half_h)},
@@ -95,6 +123,32 @@ bool run_command(const std::string& line) {
   in >> command;
   if (command == "fill") {
     for (std::uint32_t& colour : colours) in >> std::hex >> colour;
+    checker = false;
+    paint();
+  } else if (command == "cursor") {
+    // Depth-1 pixmaps: the shape (mask) and its colour choice (source), both the 3 × 3 block.
+    const xcb_pixmap_t source = xcb_generate_id(c), mask = xcb_generate_id(c);
+    xcb_create_pixmap(c, 1, source, window, 16, 16);
+    xcb_create_pixmap(c, 1, mask, window, 16, 16);
+    const xcb_gcontext_t bits = xcb_generate_id(c);
+    std::uint32_t zero = 0, one = 1;
+    xcb_create_gc(c, bits, source, XCB_GC_FOREGROUND, &zero);
+    const xcb_rectangle_t all{0, 0, 16, 16}, dot{4, 4, 3, 3};
+    for (const xcb_pixmap_t pixmap : {source, mask}) {
+      xcb_change_gc(c, bits, XCB_GC_FOREGROUND, &zero);
+      xcb_poly_fill_rectangle(c, pixmap, bits, 1, &all);
+      xcb_change_gc(c, bits, XCB_GC_FOREGROUND, &one);
+      xcb_poly_fill_rectangle(c, pixmap, bits, 1, &dot);
+    }
+    const xcb_cursor_t cursor = xcb_generate_id(c);
+    xcb_create_cursor(c, cursor, source, mask, 0, 0xffff, 0, 0, 0, 0, 5, 5);
+    xcb_change_window_attributes(c, window, XCB_CW_CURSOR, &cursor);
+    xcb_free_gc(c, bits);
+    xcb_free_pixmap(c, source);
+    xcb_free_pixmap(c, mask);
+  } else if (command == "checker") {
+    in >> std::hex >> checker_colours[0] >> checker_colours[1];
+    checker = true;
     paint();
   } else if (command == "move") {
     std::int32_t x, y;
