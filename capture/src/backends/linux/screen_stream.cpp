@@ -7,6 +7,7 @@
 
 #include "clock.hpp"
 #include "frame_composer.hpp"
+#include "frame_pacer.hpp"
 #include "linux/display_reach.hpp"
 #include "session_thread.hpp"
 #include "shm_segment.hpp"
@@ -243,15 +244,14 @@ class Stream {
 
   // The thread's body: one frame per interval until stopped or the source is lost.
   void run(StopSignal& stop) {
-    const double interval_us = 1e6 / clamp_frame_rate(options_.fps);
-    double due_us = clock::now_us();
+    FramePacer pacer(1e6 / clamp_frame_rate(options_.fps));
     for (;;) {
-      const double wait_us = due_us - clock::now_us();
+      const double wait_us = pacer.due_us() - clock::now_us();
       if (wait_us > 0 && !stop.sleep_for(std::chrono::microseconds(static_cast<std::int64_t>(wait_us)))) return;
       if (stop.requested()) return;
       const double now = clock::now_us();
-      // As on macOS: the schedule moves on by one interval, or to now after a pause.
-      due_us = std::max(due_us + interval_us, now);
+      // Due now, so let through; the schedule moves on by one interval, or to now after a pause.
+      pacer.accept(now);
       if (std::optional<std::string> lost = follow_events()) return lose(stop, *lost);
       // A frame the sink would drop is neither grabbed nor converted: it becomes the same gap in
       // the sequence without costing its pixels.
