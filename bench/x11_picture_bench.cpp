@@ -22,15 +22,13 @@
 namespace tessorin::bench {
 namespace {
 
-using capture::x11::PictureView;
-
 void copy_against_memcpy(benchmark::State& state, FrameDimensions size) {
   SourceFrames sources(size.width, size.height, Residency::Memory);
   WarmBlock out(sources.frame_bytes());
   run_paired(
       state,
       [&] {
-        capture::x11::copy_opaque({sources.next(), size.width, size.height}, out.data());
+        capture::x11::copy_opaque(PictureView::packed(sources.next(), size.width, size.height), out.data());
         benchmark::ClobberMemory();
       },
       [&] {
@@ -124,7 +122,7 @@ void scale_against_libyuv(benchmark::State& state, FrameDimensions from, FrameDi
   run_paired(
       state,
       [&] {
-        scale({sources.next(), from.width, from.height}, out.data(), to.width, to.height);
+        scale(PictureView::packed(sources.next(), from.width, from.height), out.data(), to.width, to.height);
         benchmark::ClobberMemory();
       },
       [&] {

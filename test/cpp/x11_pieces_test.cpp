@@ -2,6 +2,7 @@
 // picture operations the stream composes frames with.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -151,7 +152,7 @@ std::vector<std::uint8_t> solid(std::uint32_t width, std::uint32_t height, std::
 TEST(X11PictureOps, CopyForcesAlphaAndKeepsColour) {
   const std::vector<std::uint8_t> source = solid(3, 2, 10, 20, 30, 0x5a);
   std::vector<std::uint8_t> out(source.size());
-  copy_opaque({source.data(), 3, 2}, out.data());
+  copy_opaque(PictureView::packed(source.data(), 3, 2), out.data());
   EXPECT_EQ(out, solid(3, 2, 10, 20, 30, 255));
 }
 
@@ -163,13 +164,13 @@ TEST(X11PictureOps, ScaleDownAveragesTheBoxEachPixelCovers) {
     for (int x = 0; x < 4; x++) source[static_cast<std::size_t>((y * 4 + x) * 4)] = blues[x];
   }
   std::vector<std::uint8_t> out(2 * 1 * 4);
-  scale_down({source.data(), 4, 2}, out.data(), 2, 1);
+  scale_down(PictureView::packed(source.data(), 4, 2), out.data(), 2, 1);
   EXPECT_EQ(out, (std::vector<std::uint8_t>{50, 0, 0, 255, 228, 0, 0, 255}));  // (0+100)/2, (200+255)/2 rounded
 
   // A solid picture stays exactly that colour at any size.
   const std::vector<std::uint8_t> grey = solid(1280, 720, 17, 99, 201, 0);
   std::vector<std::uint8_t> small(std::size_t{640} * 362 * 4);
-  scale_down({grey.data(), 1280, 720}, small.data(), 640, 362);
+  scale_down(PictureView::packed(grey.data(), 1280, 720), small.data(), 640, 362);
   EXPECT_EQ(small, solid(640, 362, 17, 99, 201, 255));
 }
 
@@ -195,11 +196,34 @@ TEST(X11PictureOps, BothScalersHalveACheckerboardToGreyWithAlpha) {
                                                     {scaling_uses_libyuv() ? "libyuv" : "portable", scale_picture}};
   for (const auto& [name, scale] : scalers) {
     std::vector<std::uint8_t> out(std::size_t{640} * 360 * 4);
-    scale({source.data(), 1280, 720}, out.data(), 640, 360);
+    scale(PictureView::packed(source.data(), 1280, 720), out.data(), 640, 360);
     for (std::size_t i = 0; i < out.size(); i += 4) {
       for (int c = 0; c < 3; c++) ASSERT_NEAR(out[i + c], 127.5, 1) << name << " at pixel " << i / 4;
       ASSERT_EQ(out[i + 3], 255) << name << " at pixel " << i / 4;
     }
+  }
+}
+
+TEST(X11PictureOps, PaddedRowsGiveThePicturesPackedRowsGive) {
+  // The same checkerboard with 40 bytes of stray padding after every row.
+  const std::uint32_t w = 64, h = 32;
+  const std::vector<std::uint8_t> packed = checkerboard(w, h);
+  const std::size_t stride = std::size_t{w} * 4 + 40;
+  std::vector<std::uint8_t> padded(stride * h, 0xaa);
+  for (std::uint32_t y = 0; y < h; y++) {
+    std::copy_n(packed.begin() + std::ptrdiff_t(y * w * 4), w * 4, padded.begin() + std::ptrdiff_t(y * stride));
+  }
+  const PictureView with_padding{padded.data(), w, h, stride, 4};
+  const PictureView without = PictureView::packed(packed.data(), w, h);
+  std::vector<std::uint8_t> a(std::size_t{w} * h * 4), b(a.size());
+  copy_opaque(with_padding, a.data());
+  copy_opaque(without, b.data());
+  EXPECT_EQ(a, b) << "copy";
+  for (const auto scale : {scale_down, scale_picture}) {
+    std::vector<std::uint8_t> small_a(std::size_t{w / 2} * (h / 3) * 4), small_b(small_a.size());
+    scale(with_padding, small_a.data(), w / 2, h / 3);
+    scale(without, small_b.data(), w / 2, h / 3);
+    EXPECT_EQ(small_a, small_b) << "scale";
   }
 }
 
@@ -252,7 +276,7 @@ TEST(X11PictureOps, CursorOnNv12IsTheConversionOfTheCursorOnBgra) {
     std::optional<ByteBuffer> expected = bgra_to_nv12(with_cursor.data(), with_cursor.size(), w, h);
     std::optional<ByteBuffer> frame = bgra_to_nv12(picture.data(), picture.size(), w, h);
     ASSERT_TRUE(expected && frame);
-    draw_cursor_nv12(frame->data(), {picture.data(), w, h}, cursor, left, top);
+    draw_cursor_nv12(frame->data(), PictureView::packed(picture.data(), w, h), cursor, left, top);
     EXPECT_EQ(std::vector<std::uint8_t>(frame->data(), frame->data() + frame->size()),
               std::vector<std::uint8_t>(expected->data(), expected->data() + expected->size()))
         << "cursor at " << left << "," << top;
@@ -297,7 +321,7 @@ TEST(X11FrameComposer, CursorHotspotLandsOnThePointerAtAnyScale) {
   FrameComposer composer;
   for (const Case& c : cases) {
     Composition composition{c.frame, PixelFormat::Bgra, {}, PointerOnPicture{c.px, c.py, &cursor}};
-    Result<ByteBuffer, std::string> frame = composer.compose({grey.data(), 64, 48}, composition);
+    Result<ByteBuffer, std::string> frame = composer.compose(PictureView::packed(grey.data(), 64, 48), composition);
     ASSERT_TRUE(frame.ok());
     const std::uint8_t* pixels = frame.value().data();
     for (std::int64_t y = 0; y < c.frame.height; y++) {
@@ -319,7 +343,7 @@ TEST(X11FrameComposer, Nv12FramesCarryTheColourInBothPlanes) {
   FrameComposer composer;
   for (const FrameSize size : {FrameSize{64, 48}, FrameSize{32, 24}}) {
     Composition composition{size, PixelFormat::Nv12, {}, std::nullopt};
-    Result<ByteBuffer, std::string> frame = composer.compose({red.data(), 64, 48}, composition);
+    Result<ByteBuffer, std::string> frame = composer.compose(PictureView::packed(red.data(), 64, 48), composition);
     ASSERT_TRUE(frame.ok());
     const std::uint8_t* data = frame.value().data();
     const std::size_t pixels = std::size_t{size.width} * size.height;

@@ -27,7 +27,7 @@ Result<ByteBuffer, std::string> FrameComposer::compose(PictureView picture, cons
         static_cast<std::int64_t>(std::floor(composition.pointer->x * sx)) - std::int64_t{cursor->hot_x},
         static_cast<std::int64_t>(std::floor(composition.pointer->y * sy)) - std::int64_t{cursor->hot_y});
   }
-  if (same_size && composition.format == PixelFormat::Nv12) {
+  if (same_size && picture.is_packed() && composition.format == PixelFormat::Nv12) {
     bgra_to_nv12_into(picture.pixels, std::size_t{picture.width} * picture.height * 4, picture.width, picture.height,
                       pixels.data(), pixels.size());
     if (cursor_at) draw_cursor_nv12(pixels.data(), picture, *cursor, cursor_at->first, cursor_at->second);

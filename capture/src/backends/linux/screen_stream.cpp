@@ -114,7 +114,7 @@ class Grabber {
     return Done{};
   }
 
-  PictureView picture() const { return {segment_->data(), width_, height_}; }
+  PictureView picture() const { return PictureView::packed(segment_->data(), width_, height_); }
 
   GrabOutcome grab_root(const Rect& rect) {
     if (!fit(rect.width, rect.height)) return GrabOutcome::Gone;

@@ -7,18 +7,10 @@
 #include <vector>
 
 #include "capture_types.hpp"
+#include "picture_geometry.hpp"
 #include "x11_connection.hpp"
 
 namespace tessorin::capture::x11 {
-
-// A rectangle on the root window, in pixels.
-struct Rect {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  friend bool operator==(const Rect&, const Rect&) = default;
-};
 
 struct ScreenSize {
   std::uint32_t width;
