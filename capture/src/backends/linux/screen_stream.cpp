@@ -496,7 +496,7 @@ Result<std::unique_ptr<CaptureSession>, CodedError> start_screen_stream(const st
   TESSORIN_TRY(stream, open_stream(source_id, options, std::move(sink), std::move(excluded)));
   Result<SessionThread, std::string> thread =
       SessionThread::start(kThreadName, [stream](StopSignal& stop) { stream->run(stop); });
-  if (!thread) return CodedError{ErrorCode::Failed, "Could not start a capture thread: " + thread.error()};
+  if (!thread) return CodedError{ErrorCode::Failed, "could not start a capture thread: " + thread.error()};
   return std::unique_ptr<CaptureSession>(new X11ScreenSession(std::move(stream), std::move(thread).value()));
 }
 

@@ -97,8 +97,8 @@ void run_listener(Listener& listener, const StopSignal& stop) {
       if (stop.requested()) break;
       if (auto batch = collector.take_batch(); !batch.empty()) listener.sink->deliver(std::move(batch));
       listener.sink->deliver(CodedError{ErrorCode::SourceLost, listener.connection->stopped_answering()
-                                                                   ? "Input stopped: the X server stopped answering."
-                                                                   : "Input stopped: the X server went away."});
+                                                                   ? "Input stopped: The X server stopped answering."
+                                                                   : "Input stopped: The X server went away."});
       return;
     }
     if (!raw.empty()) {
