@@ -9,8 +9,9 @@
 #include "frame_composer.hpp"
 #include "frame_pacer.hpp"
 #include "linux/display_reach.hpp"
+#include "screen_grabber.hpp"
+#include "screen_watcher.hpp"
 #include "session_thread.hpp"
-#include "shm_segment.hpp"
 #include "source_ids.hpp"
 #include "source_listing.hpp"
 #include "window_cover.hpp"
@@ -49,119 +50,6 @@ void refresh_cursor(const XcbConnection& x, CursorState& cursor) {
   cursor.image.serial = reply->cursor_serial;
   cursor.image.argb.assign(pixels, pixels + std::size_t{reply->width} * reply->height);
 }
-
-// What the server said since the last frame.
-struct News {
-  bool damaged = false;
-  bool cursor_changed = false;
-  bool monitors_changed = false;
-  bool unmapped = false;
-  bool destroyed = false;
-};
-
-// The events of one stream's connection, sorted into news.
-class Watcher {
- public:
-  Watcher(const XcbConnection& x, xcb_window_t window) : x_(x), window_(window) {}
-
-  void listen_for_damage(std::uint8_t first_event) { damage_event_ = first_event; }
-  void listen_for_cursor(std::uint8_t first_event) { cursor_event_ = first_event; }
-  void listen_for_randr(std::uint8_t first_event) { randr_event_ = first_event; }
-
-  News read() {
-    News news;
-    while (xcb_generic_event_t* event = x11().xcb_poll_for_event(x_.get())) {
-      const Reply<xcb_generic_event_t> owned(event);
-      const std::uint8_t type = event->response_type & 0x7f;
-      if (damage_event_ != 0 && type == damage_event_ + XCB_DAMAGE_NOTIFY) {
-        news.damaged = true;
-      } else if (cursor_event_ != 0 && type == cursor_event_ + XCB_XFIXES_CURSOR_NOTIFY) {
-        news.cursor_changed = true;
-      } else if (randr_event_ != 0 &&
-                 (type == randr_event_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == randr_event_ + XCB_RANDR_NOTIFY)) {
-        news.monitors_changed = true;
-      } else if (type == XCB_DESTROY_NOTIFY) {
-        news.destroyed = news.destroyed || reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window == window_;
-      } else if (type == XCB_UNMAP_NOTIFY) {
-        news.unmapped = news.unmapped || reinterpret_cast<xcb_unmap_notify_event_t*>(event)->window == window_;
-      } else if (type == XCB_CONFIGURE_NOTIFY) {
-        news.damaged = news.damaged || reinterpret_cast<xcb_configure_notify_event_t*>(event)->window == window_;
-      }
-    }
-    return news;
-  }
-
- private:
-  const XcbConnection& x_;
-  const xcb_window_t window_;
-  std::uint8_t damage_event_ = 0;
-  std::uint8_t cursor_event_ = 0;
-  std::uint8_t randr_event_ = 0;
-};
-
-// What one grab brought: the picture in the segment, or why there is none.
-enum class GrabOutcome { Grabbed, Gone, Hidden, Raced };
-
-// Reads the source's pixels into shared memory: a rectangle of the root for a display, the
-// window's own pixmap (Composite) for a window.
-class Grabber {
- public:
-  explicit Grabber(const XcbConnection& x) : x_(x) {}
-
-  Result<Done, CodedError> prepare(std::size_t bytes) {
-    TESSORIN_TRY(segment, ShmSegment::create(x_, bytes));
-    segment_ = std::move(segment);
-    return Done{};
-  }
-
-  PictureView picture() const { return PictureView::packed(segment_->data(), width_, height_); }
-
-  GrabOutcome grab_root(const Rect& rect) {
-    if (!fit(rect.width, rect.height)) return GrabOutcome::Gone;
-    if (!grab_into(x_, *segment_, x_.root(), rect.x, rect.y, rect.width, rect.height)) return GrabOutcome::Raced;
-    width_ = rect.width;
-    height_ = rect.height;
-    return GrabOutcome::Grabbed;
-  }
-
-  // The pixmap is grabbed with its own size, which may be newer or older than the last
-  // ConfigureNotify said; a failure while the window is still shown is a resize race.
-  GrabOutcome grab_window(xcb_window_t window) {
-    const X11Api& api = x11();
-    xcb_connection_t* c = x_.get();
-    const xcb_pixmap_t pixmap = api.xcb_generate_id(c);
-    api.xcb_composite_name_window_pixmap(c, window, pixmap);
-    auto geometry = x_.reply<xcb_get_geometry_reply_t>(api.xcb_get_geometry(c, pixmap));
-    bool grabbed = false;
-    if (geometry && fit(geometry->width, geometry->height)) {
-      grabbed = grab_into(x_, *segment_, pixmap, 0, 0, geometry->width, geometry->height);
-      if (grabbed) width_ = geometry->width, height_ = geometry->height;
-    }
-    api.xcb_free_pixmap(c, pixmap);
-    if (grabbed) return GrabOutcome::Grabbed;
-    if (x_.broken()) return GrabOutcome::Gone;
-    if (!window_rect(x_, window)) return GrabOutcome::Gone;
-    return window_hidden(x_, window) ? GrabOutcome::Hidden : GrabOutcome::Raced;
-  }
-
- private:
-  // Makes sure the segment holds a w × h grab.
-  bool fit(std::uint32_t width, std::uint32_t height) {
-    if (width == 0 || height == 0) return false;
-    const std::size_t bytes = std::size_t{width} * height * 4;
-    if (segment_ && segment_->size() >= bytes) return true;
-    segment_.reset();
-    Result<std::unique_ptr<ShmSegment>, CodedError> segment = ShmSegment::create(x_, bytes);
-    if (!segment) return false;
-    segment_ = std::move(segment).value();
-    return true;
-  }
-
-  const XcbConnection& x_;
-  std::unique_ptr<ShmSegment> segment_;
-  std::uint32_t width_ = 0;
-  std::uint32_t height_ = 0;
-};
 
 // One frame's result: a frame, nothing this time (a resize race), or why the source is lost.
 struct Produced {
@@ -290,7 +178,7 @@ class Stream {
 
   // Takes in what the server said; returns why the source is gone, if it is.
   std::optional<std::string> follow_events() {
-    const News news = watcher_.read();
+    const ScreenNews news = watcher_.read();
     if (x_->broken()) return connection_lost();
     dirty_ = dirty_ || news.damaged;
     if (cursor_ && news.cursor_changed) cursor_->stale = true;
@@ -410,8 +298,8 @@ class Stream {
   const ScreenOptions options_;
   const std::shared_ptr<ScreenEventSink> sink_;
   const std::shared_ptr<const ExcludedSet> excluded_;
-  Watcher watcher_;
-  Grabber grabber_;
+  ScreenWatcher watcher_;
+  ScreenGrabber grabber_;
   FrameComposer composer_;
   WindowCover cover_;
   std::optional<CursorState> cursor_;
