@@ -8,6 +8,7 @@
 
 #include "linux/display_reach.hpp"
 #include "thread_annotations.hpp"
+#include "threads.hpp"
 
 namespace tessorin::linux_runtime {
 namespace {
@@ -28,23 +29,21 @@ struct PendingConnect {
 Result<std::pair<xcb_connection_t*, int>, CodedError> connect_within(const XcbApi& api, const std::string& display,
                                                                      const DisplayEnvironment& environment) {
   auto pending = std::make_shared<PendingConnect>();
-  try {
-    std::thread([&api, display, pending] {
-      int screen = 0;
-      xcb_connection_t* connection = api.xcb_connect(display.c_str(), &screen);
-      MutexLock lock(pending->mutex);
-      if (pending->abandoned) {
-        api.xcb_disconnect(connection);
-        return;
-      }
-      pending->connection = connection;
-      pending->screen = screen;
-      pending->done = true;
-      pending->done_changed.notify_all();
-    }).detach();
-  } catch (const std::system_error& error) {
-    return CodedError{ErrorCode::Failed, std::string("could not start a thread to connect to X: ") + error.what()};
-  }
+  Result<std::thread, std::string> thread = start_named_thread("tessorin-x11-connect", [&api, display, pending] {
+    int screen = 0;
+    xcb_connection_t* connection = api.xcb_connect(display.c_str(), &screen);
+    MutexLock lock(pending->mutex);
+    if (pending->abandoned) {
+      api.xcb_disconnect(connection);
+      return;
+    }
+    pending->connection = connection;
+    pending->screen = screen;
+    pending->done = true;
+    pending->done_changed.notify_all();
+  });
+  if (!thread) return CodedError{ErrorCode::Failed, "could not start a thread to connect to X: " + thread.error()};
+  thread.value().detach();
   MutexLock lock(pending->mutex);
   if (!pending->done_changed.wait_for(pending->mutex, XcbConnection::kReplyLimit,
                                       [&]() REQUIRES(pending->mutex) { return pending->done; })) {
