@@ -23,6 +23,7 @@ test('a frozen X server hangs nothing: stops, worker termination, thumbnails, li
     timeoutMs: 60000,
   });
   assert.equal(run.timedOut, false, h.describeRun(run));
+  assert.equal(run.code, 0, h.describeRun(run));
   const r = run.result;
   assert.ok(r && !r.failed, h.describeRun(run));
   t.diagnostic(JSON.stringify(r));
