@@ -8,6 +8,7 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./helpers.js');
 const { startDesktop, desktopSkipReason } = require('./desktop-servers.js');
+const { openPaintWindow, paintClientSkipReason } = require('./x11-test-client.js');
 
 const skip = (process.platform !== 'linux' && 'the x11 backend is the Linux backend') || desktopSkipReason();
 
@@ -38,4 +39,28 @@ test('a frozen X server hangs nothing: stops, worker termination, thumbnails, li
   }
   // Stopping is no loss: the sessions report nothing while they end.
   assert.deepEqual(r.lostWhileStopping, []);
+});
+
+test('another client holding the server grabbed for 15 s: stop still returns within its limit', { skip: skip || paintClientSkipReason() }, async (t) => {
+  const desktop = await startDesktop();
+  t.after(() => desktop.stop());
+  h.resetCaptureEnv();
+  Object.assign(process.env, desktop.env);
+  const capture = require('../../capture.js');
+  const grabber = await openPaintWindow(desktop.env, { title: 'grabber', x: 0, y: 0, width: 100, height: 100, colours: [0, 0, 0, 0] });
+  const [display] = await capture.listSources();
+  let frames = 0;
+  const lost = [];
+  const id = capture.startScreen(display.id, { fps: 30 }, () => frames++, (error) => lost.push(error));
+  while (frames < 2) await new Promise((resolve) => setTimeout(resolve, 20));
+  const { released } = await grabber.grab(15);
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  const start = Date.now();
+  assert.equal(capture.stop(id), true);
+  const stopMs = Date.now() - start;
+  await released;
+  await grabber.close();
+  assert.ok(stopMs < STOP_LIMIT_MS, `stop took ${stopMs} ms`);
+  assert.deepEqual(lost, []);
+  h.failIfLoopStaysHeld();
 });

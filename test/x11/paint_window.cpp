@@ -13,6 +13,7 @@
 //     iconify            ask the window manager to minimize it
 //     animate HZ         repaint the whole window HZ times a second in changing colours (0 stops)
 //     resizes N          resize the window N times, a millisecond apart, between two sizes
+//     grab SECONDS       hold the server grabbed for that long (other clients wait)
 //     text PROP TYPE HEX set the 8-bit property PROP of type TYPE to the bytes HEX ("-": delete it)
 //     quit               destroy the window and exit (also on end of input)
 #include <poll.h>
@@ -180,6 +181,15 @@ bool run_command(const std::string& line) {
       usleep(1000);
       handle_events(nullptr, nullptr);
     }
+  } else if (command == "grab") {
+    int seconds = 0;
+    in >> seconds;
+    xcb_grab_server(c);
+    round_trip();
+    std::printf("grabbed\n");
+    std::fflush(stdout);
+    sleep(static_cast<unsigned>(seconds));
+    xcb_ungrab_server(c);
   } else if (command == "text") {
     std::string property, type, hex;
     in >> property >> type >> hex;
