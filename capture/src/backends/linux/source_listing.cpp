@@ -164,12 +164,12 @@ std::vector<ClientWindow> list_client_windows(const XcbConnection& x, const std:
       ask_property(x, x.root(), x.atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 1u << 16)));
 
   // Every question about every window first, then the answers: one round trip for them all.
+  // WM_NAME, the older title, is asked only of windows without _NET_WM_NAME, in a second batch.
   struct Asked {
     xcb_window_t window;
     xcb_get_property_cookie_t pid;
     WindowQuestions about;
     xcb_get_property_cookie_t net_name;
-    xcb_get_property_cookie_t name;
     xcb_get_property_cookie_t klass;
   };
   std::vector<Asked> asked;
@@ -178,31 +178,42 @@ std::vector<ClientWindow> list_client_windows(const XcbConnection& x, const std:
     if (excluded.contains(window)) continue;
     asked.push_back({window, ask_property(x, window, x.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 1), ask_about(x, window),
                      ask_property(x, window, x.atom("_NET_WM_NAME"), x.atom("UTF8_STRING"), kNameWords),
-                     ask_property(x, window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, kNameWords),
                      ask_property(x, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kNameWords)});
   }
   api.xcb_flush(x.get());
 
-  std::vector<ClientWindow> windows;
+  struct Listed {
+    xcb_window_t window;
+    Rect rect;
+    std::string title;
+    std::string application;
+    xcb_get_property_cookie_t wm_name{};
+  };
+  std::vector<Listed> listed;
   for (const Asked& a : asked) {
     const std::vector<std::uint32_t> pid = property_words(x.reply<xcb_get_property_reply_t>(a.pid));
     const WindowAnswers about = answers(x, a.about);
     auto net_name = x.reply<xcb_get_property_reply_t>(a.net_name);
-    auto wm_name = x.reply<xcb_get_property_reply_t>(a.name);
     auto klass = x.reply<xcb_get_property_reply_t>(a.klass);
     if (!pid.empty() && pid.front() == own_pid) continue;
     if (about.hidden) continue;
     if (!about.rect || about.rect->width < kMinListedWindowSide || about.rect->height < kMinListedWindowSide) continue;
-    std::string title = property_text(x, net_name);
-    if (title.empty()) title = property_text(x, wm_name);
-    const std::string application = application_name(klass);
+    listed.push_back({a.window, *about.rect, property_text(x, net_name), application_name(klass)});
+    if (listed.back().title.empty()) {
+      listed.back().wm_name = ask_property(x, a.window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, kNameWords);
+    }
+  }
+
+  std::vector<ClientWindow> windows;
+  for (Listed& l : listed) {
+    if (l.title.empty()) l.title = property_text(x, x.reply<xcb_get_property_reply_t>(l.wm_name));
     std::string name;
-    if (!application.empty() && !title.empty())
-      name = name_text(application + ": " + title, TextEncoding::Utf8);
+    if (!l.application.empty() && !l.title.empty())
+      name = name_text(l.application + ": " + l.title, TextEncoding::Utf8);
     else
-      name = application.empty() ? title : application;
+      name = l.application.empty() ? l.title : l.application;
     if (name.empty()) continue;
-    windows.push_back({a.window, std::move(name), *about.rect});
+    windows.push_back({l.window, std::move(name), l.rect});
   }
   return windows;
 }
