@@ -94,6 +94,33 @@ function ensureFfmpeg(log) {
   return spawnSync('ffmpeg', ['-version']).status === 0;
 }
 
+// Listing 200 client windows against 100 round trips to the same private server, timed
+// alternately in one run: a ratio up to 1 is at most half a round trip per window.
+async function listingRow({ skip, log, runNative, startDesktop, toolEnv }) {
+  const what = 'x11 listSources of 200 client windows / 100 round trips (0.5 per window)';
+  if (skip) return { goal: 'x11', what, missing: true };
+  log('x11 listing');
+  const desktop = await startDesktop();
+  try {
+    const listing = runNative({
+      filter: '^x11/listing-vs-round-trips/',
+      env: { ...toolEnv(desktop.env) },
+      name: 'x11-listing',
+    })['x11/listing-vs-round-trips/200-windows'];
+    if (!listing) return { goal: 'x11', what, missing: true };
+    return {
+      goal: 'x11',
+      what,
+      measured: `${(listing.oursNs / 1e6).toFixed(2)} ms`,
+      baseline: `${(listing.baselineNs / 1e6).toFixed(2)} ms`,
+      ratio: listing.ratio,
+      limit: 1,
+    };
+  } finally {
+    await desktop.stop();
+  }
+}
+
 // Rows for bench/report.js's table.
 async function x11Rows({ buildDir, quick, log, runNative }) {
   const { startDesktop, desktopSkipReason, toolEnv } = require('../test/js/desktop-servers.js');
@@ -105,6 +132,7 @@ async function x11Rows({ buildDir, quick, log, runNative }) {
   ];
   const skip = desktopSkipReason() || (!fs.existsSync(painter) && `${painter} was not built`);
   const rows = [];
+  rows.push(await listingRow({ skip, log, runNative, startDesktop, toolEnv }));
   const haveFfmpeg = !skip && ensureFfmpeg(log);
   for (const [label, size] of sizes) {
     for (const format of ['bgra', 'nv12']) {

@@ -32,6 +32,7 @@ class StopSignal {
 class SessionThread {
  public:
   using Body = std::function<void(StopSignal& stop)>;
+  using Clock = std::chrono::steady_clock;
 
   // Starts `body` on a new thread with that name (cut to what the platform keeps). Fails with the
   // system's description when the thread cannot be created; the body, and what it holds, is then
@@ -47,12 +48,28 @@ class SessionThread {
   // Requests the stop and waits for the body to return. Later calls do nothing.
   void stop();
 
+  // For a body that may block where the stop signal cannot wake it (a socket read): requests the
+  // stop, waits `grace` for the body to return, then calls `interrupt` (which must make the
+  // blocking call return) and waits until `limit` has passed since the call. A body still
+  // running then is let go: the thread is detached and finishes on its own with what it holds.
+  // True when the body returned in time.
+  bool stop_within(Clock::duration grace, const std::function<void()>& interrupt, Clock::duration limit);
+
  private:
-  SessionThread(std::thread thread, std::shared_ptr<StopSignal> signal)
-      : thread_(std::move(thread)), signal_(std::move(signal)) {}
+  // Whether the body has returned, for a stop that waits a limited time.
+  struct Finish {
+    Mutex mutex;
+    CondVar changed;
+    bool done GUARDED_BY(mutex) = false;
+    bool wait_until(Clock::time_point deadline) EXCLUDES(mutex);
+  };
+
+  SessionThread(std::thread thread, std::shared_ptr<StopSignal> signal, std::shared_ptr<Finish> finish)
+      : thread_(std::move(thread)), signal_(std::move(signal)), finish_(std::move(finish)) {}
 
   std::thread thread_;
   std::shared_ptr<StopSignal> signal_;
+  std::shared_ptr<Finish> finish_;
 };
 
 }  // namespace tessorin

@@ -6,6 +6,8 @@ const { spawnSync } = require('node:child_process');
 const { describe, test, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./helpers.js');
+
+const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const { startDesktop, desktopSkipReason, toolEnv } = require('./desktop-servers.js');
 const { openPaintWindow, paintClientSkipReason } = require('./x11-test-client.js');
 
@@ -130,6 +132,31 @@ describe('x11 capture on a private X server', { skip }, () => {
     assert.equal((await capture.listSources()).find((s) => s.id === window.sourceId), undefined);
   });
 
+  test('window names: STRING is Latin-1, UTF8_STRING is UTF-8, control characters replaced, long ones cut between characters', async () => {
+    const window = await open({ title: 'named', x: 100, y: 80, width: 300, height: 200, colours: [RED, GREEN, BLUE, WHITE] });
+    const nameNow = async () => (await capture.listSources()).find((s) => s.id === window.sourceId).name;
+    // [what, _NET_WM_NAME (UTF8_STRING) bytes or null, WM_NAME [type, bytes], expected title]
+    const cases = [
+      ['Latin-1 WM_NAME', null, ['STRING', Buffer.from('café crème', 'latin1')], 'café crème'],
+      ['UTF-8 WM_NAME', null, ['UTF8_STRING', Buffer.from('naïve 日本', 'utf8')], 'naïve 日本'],
+      ['controls', Buffer.from('a\u0000b\u001b[31mc\u202ed\u0085e', 'utf8'), ['STRING', Buffer.from('x')], 'a\ufffdb\ufffd[31mc\ufffdd\ufffde'],
+      ['broken UTF-8', Buffer.from([0x6f, 0xc3, 0x28, 0x6b]), ['STRING', Buffer.from('x')], 'o\ufffd(k'],
+    ];
+    for (const [what, netName, [type, bytes], expected] of cases) {
+      await window.setText('_NET_WM_NAME', 'UTF8_STRING', netName);
+      await window.setText('WM_NAME', type, bytes);
+      assert.equal(await nameNow(), `TessorinPaint: ${expected}`, what);
+    }
+    // 3000 bytes of two-byte characters after an odd prefix: cut to at most 1024 bytes, on a
+    // character boundary.
+    await window.setText('_NET_WM_NAME', 'UTF8_STRING', Buffer.from(`x${'é'.repeat(1500)}`, 'utf8'));
+    const long = Buffer.from(await nameNow(), 'utf8');
+    assert.ok(long.length <= 1024 && long.length > 1000, `${long.length} bytes`);
+    assert.ok(!long.toString('utf8').includes('\ufffd'), 'cut inside a character');
+    assert.match(long.toString('utf8'), /^TessorinPaint: xé+$/);
+    await window.close();
+  });
+
   describe('display frames', () => {
     let window;
     // One window for the whole group, so not closed after each test.
@@ -181,6 +208,40 @@ describe('x11 capture on a private X server', { skip }, () => {
       const [frame] = await h.collectFrames(capture, display.id, { fps: 30, maxWidth: 640 }, 1);
       assert.deepEqual([frame.width, frame.height], [640, 360]);
       assert.equal(quadrantMismatch(frame, quadrants(window.geometry(), [RED, GREEN, BLUE, WHITE], 0.5)), null);
+    });
+
+    test('scaling is a box filter: a one-pixel checkerboard halves to its mean, luma and chroma', async () => {
+      const board = await open({ title: 'board', x: 800, y: 440, width: 240, height: 160, colours: [GREY, GREY, GREY, GREY] });
+      // [format, the two colours, their mean as BGRA]
+      const cases = [
+        ['bgra', [0x000000, 0xffffff], [127.5, 127.5, 127.5]],
+        ['nv12', [RED, BLUE], [127.5, 0, 127.5]],
+      ];
+      for (const [format, colours, mean] of cases) {
+        await board.checker(...colours);
+        const [frame] = await h.collectFrames(capture, display.id, { fps: 30, maxWidth: 640, format }, 1);
+        assert.deepEqual([frame.width, frame.height], [640, 360]);
+        const at = board.geometry();
+        const [left, top, right, bottom] = [(at.x >> 1) + 2, (at.y >> 1) + 2, ((at.x + at.width) >> 1) - 2, ((at.y + at.height) >> 1) - 2];
+        const near = (got, want, what) => assert.ok(Math.abs(got - want) <= 2, `${format} ${what}: ${got}, not ${want}`);
+        if (format === 'bgra') {
+          for (let y = top; y < bottom; y++) {
+            for (let x = left; x < right; x++) h.pixelAt(frame, x, y).slice(0, 3).forEach((v, i) => near(v, mean[i], `(${x}, ${y})`));
+          }
+        } else {
+          const pixel = [Math.round(mean[0]), mean[1], Math.round(mean[2]), 255];
+          const want = h.bgraToNv12(Buffer.from([...pixel, ...pixel, ...pixel, ...pixel]), 2, 2);
+          for (let y = top & ~1; y < bottom; y += 2) {
+            for (let x = left & ~1; x < right; x += 2) {
+              const chroma = 640 * 360 + (y >> 1) * 640 + (x >> 1) * 2;
+              near(frame.data[y * 640 + x], want[0], `luma at (${x}, ${y})`);
+              near(frame.data[chroma], want[4], `U at (${x}, ${y})`);
+              near(frame.data[chroma + 1], want[5], `V at (${x}, ${y})`);
+            }
+          }
+        }
+      }
+      await board.close();
     });
 
     test('an unchanged screen still gives a frame per interval; a repaint shows in the next frames', async () => {
@@ -260,6 +321,31 @@ describe('x11 capture on a private X server', { skip }, () => {
         await window.close();
       });
     }
+    test('a window resized every millisecond keeps streaming; it is never taken for minimized', async () => {
+      const window = await open({ title: 'resized', x: 500, y: 300, width: 200, height: 120, colours: [RED, RED, BLUE, BLUE] });
+      const errors = [];
+      let frames = 0;
+      let framesAfter = 0;
+      let resized = false;
+      const id = capture.startScreen(
+        window.sourceId,
+        { fps: 60 },
+        () => {
+          frames++;
+          if (resized) framesAfter++;
+        },
+        (error) => errors.push(error),
+      );
+      while (frames < 2 && errors.length === 0) await delay(10);
+      for (let round = 0; round < 3 && errors.length === 0; round++) await window.resizes(600);
+      resized = true;
+      const deadline = Date.now() + 5000;
+      while (framesAfter < 5 && errors.length === 0 && Date.now() < deadline) await delay(10);
+      capture.stop(id);
+      assert.deepEqual(errors, []);
+      assert.ok(framesAfter >= 5, `${frames} frames in all, ${framesAfter} after the resizing`);
+      await window.close();
+    });
   });
 
   describe('thumbnails and ids', () => {
@@ -318,6 +404,32 @@ describe('x11 capture on a private X server', { skip }, () => {
         }
         assert.equal(changed > 0, shows, `showCursor ${showCursor} ${format}: ${changed} pixels changed`);
       }
+    });
+    test('the cursor hotspot lands on the pointer to the pixel, in display and window streams', async () => {
+      const window = await open({ title: 'hotspot', x: 300, y: 240, width: 200, height: 160, colours: [GREY, GREY, GREY, GREY] });
+      await window.knownCursor();
+      const at = window.geometry();
+      const [px, py] = [at.x + 61, at.y + 47];
+      const moved = spawnSync('xdotool', ['mousemove', String(px), String(py)], { env: toolEnv(desktop.env) });
+      assert.equal(moved.status, 0, String(moved.stderr));
+      const green = bgraOf(GREEN);
+      const grey = bgraOf(GREY);
+      // [source, where the pointer is in its frames]
+      const cases = [
+        [display.id, [px, py]],
+        [window.sourceId, [px - at.x, py - at.y]],
+      ];
+      for (const [sourceId, [x0, y0]] of cases) {
+        const [frame] = await h.collectFrames(capture, sourceId, { fps: 30, showCursor: true }, 1);
+        // The cursor's 3 × 3 green block is centred on its hotspot; around it, the window's grey.
+        for (let y = y0 - 3; y <= y0 + 3; y++) {
+          for (let x = x0 - 3; x <= x0 + 3; x++) {
+            const onDot = Math.abs(x - x0) <= 1 && Math.abs(y - y0) <= 1;
+            assert.deepEqual(h.pixelAt(frame, x, y), onDot ? green : grey, `${sourceId} at (${x}, ${y})`);
+          }
+        }
+      }
+      await window.close();
     });
   });
 

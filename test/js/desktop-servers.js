@@ -28,6 +28,9 @@ const PROGRAMS = {
     ['xprop', 'x11-utils'],
   ],
   windowManager: [['openbox', 'openbox']],
+  // A screen that RandR can resize: Xvfb's stays at its starting size, so Xorg with the dummy
+  // driver stands in.
+  resizable: [['Xorg', 'xserver-xorg-core']],
   sound: [
     ['pulseaudio', 'pulseaudio'],
     ['pactl', 'pulseaudio-utils'],
@@ -54,10 +57,16 @@ function onPath(program) {
 
 // One line naming what to install when a program the desktop needs is missing, else false (the
 // `skip` option of node:test takes either; it reads null as a skip).
-function desktopSkipReason({ windowManager = false, sound = false, extra = [] } = {}) {
+const DUMMY_DRIVER = '/usr/lib/xorg/modules/drivers/dummy_drv.so';
+
+function desktopSkipReason({ windowManager = false, sound = false, resizable = false, extra = [] } = {}) {
   if (process.platform !== 'linux') return 'needs a Linux machine with an X server';
   const wanted = [...PROGRAMS.x];
   if (windowManager) wanted.push(...PROGRAMS.windowManager);
+  if (resizable) wanted.push(...PROGRAMS.resizable);
+  if (resizable && !fs.existsSync(DUMMY_DRIVER)) {
+    return `needs Xorg's dummy driver (${DUMMY_DRIVER}): apt-get install xserver-xorg-video-dummy`;
+  }
   if (sound) wanted.push(...PROGRAMS.sound);
   wanted.push(...extra);
   const missing = wanted.filter(([program]) => !onPath(program));
@@ -161,6 +170,43 @@ async function startXvfb(dir, { screen, depth }) {
   return { xvfb, env };
 }
 
+// Xorg with the dummy driver: a `screen`-sized screen that RandR can grow up to `maxScreen`.
+async function startDummyXorg(dir, { screen, maxScreen }) {
+  const cookie = crypto.randomBytes(16).toString('hex');
+  const authority = path.join(dir, 'Xauthority');
+  const baseEnv = toolEnv({ XAUTHORITY: authority });
+  run('xauth', ['-q', '-f', authority, 'add', ':0', 'MIT-MAGIC-COOKIE-1', cookie], baseEnv);
+  const [width, height] = screen.split('x').map(Number);
+  const [maxWidth, maxHeight] = maxScreen.split('x').map(Number);
+  const config = path.join(dir, 'xorg.conf');
+  fs.writeFileSync(config, [
+    'Section "Device"', '  Identifier "dummy"', '  Driver "dummy"', '  VideoRam 262144', 'EndSection',
+    'Section "Monitor"', '  Identifier "monitor"', '  HorizSync 5.0 - 1000.0', '  VertRefresh 5.0 - 200.0',
+    `  Modeline "${screen}" 74.25 ${width} ${width + 110} ${width + 150} ${width + 370} ${height} ${height + 5} ${height + 10} ${height + 30}`,
+    'EndSection',
+    'Section "Screen"', '  Identifier "screen"', '  Device "dummy"', '  Monitor "monitor"', '  DefaultDepth 24',
+    '  SubSection "Display"', '    Depth 24', `    Modes "${screen}"`, `    Virtual ${maxWidth} ${maxHeight}`, '  EndSubSection',
+    'EndSection', '',
+  ].join('\n'));
+  const args = [
+    '-displayfd', '3',
+    '-auth', authority,
+    '-config', config,
+    '-logfile', path.join(dir, 'Xorg.log'),
+    '-nolisten', 'tcp',
+    '-noreset',
+    '-novtswitch',
+    '-sharevts',
+  ];
+  const xorg = launch('Xorg', args, { env: baseEnv, stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+  let reported = '';
+  xorg.stdio[3].on('data', (data) => (reported += data));
+  const number = await waitFor('Xorg', xorg, () => (/^\d+\n/.test(reported) ? reported.trim() : null));
+  const display = `:${number}`;
+  run('xauth', ['-q', '-f', authority, 'add', display, 'MIT-MAGIC-COOKIE-1', cookie], baseEnv);
+  return { xvfb: xorg, env: { DISPLAY: display, XAUTHORITY: authority } };
+}
+
 function rootProperty(env, name) {
   const result = spawnSync('xprop', ['-root', name], { env: toolEnv(env), encoding: 'utf8', timeout: 5000 });
   return result.status === 0 ? result.stdout : '';
@@ -234,8 +280,15 @@ async function startPulse(dir) {
 // Starts the desktop. Options: `screen` ("WxH", default 1280x720), `depth` (24),
 // `windowManager` (openbox), `sound` (PulseAudio with a null sink named "tessorin_null").
 // Resolves with { env, display, sinkName, stop() }; stop() is safe to call more than once.
-async function startDesktop({ screen = '1280x720', depth = 24, windowManager = false, sound = false } = {}) {
-  const skip = desktopSkipReason({ windowManager, sound });
+async function startDesktop({
+  screen = '1280x720',
+  depth = 24,
+  windowManager = false,
+  sound = false,
+  resizable = false,
+  maxScreen = '2560x1600',
+} = {}) {
+  const skip = desktopSkipReason({ windowManager, sound, resizable });
   if (skip) throw new Error(skip);
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tessorin-desktop-'));
   const children = [];
@@ -249,7 +302,7 @@ async function startDesktop({ screen = '1280x720', depth = 24, windowManager = f
   };
   try {
     const env = {};
-    const x = await startXvfb(dir, { screen, depth });
+    const x = resizable ? await startDummyXorg(dir, { screen, maxScreen }) : await startXvfb(dir, { screen, depth });
     children.push(x.xvfb);
     Object.assign(env, x.env);
     if (windowManager) children.push(await startOpenbox(dir, env));

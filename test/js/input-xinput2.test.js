@@ -196,7 +196,7 @@ describe('xinput2 when the X server goes away', { skip }, () => {
           },
         );
       });
-      assert.deepEqual(error, { code: 'SOURCE_LOST', message: 'Input stopped: the X server went away.' });
+      assert.deepEqual(error, { code: 'SOURCE_LOST', message: 'Input stopped: The X server went away.' });
     } finally {
       await desktop.stop();
     }

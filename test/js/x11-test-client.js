@@ -43,10 +43,13 @@ async function openPaintWindow(env, { title, x, y, width, height, colours }) {
       else lines.push(line);
     }
   });
-  const nextLine = () =>
+  const nextLine = (timeoutMs = 10000) =>
     new Promise((resolve, reject) => {
       if (lines.length > 0) return resolve(lines.shift());
-      const timer = setTimeout(() => reject(new Error(`the paint client said nothing in 10 s: ${stderr}`)), 10000);
+      const timer = setTimeout(
+        () => reject(new Error(`the paint client said nothing in ${timeoutMs / 1000} s: ${stderr}`)),
+        timeoutMs,
+      );
       waiting.push({ resolve: (line) => (clearTimeout(timer), resolve(line)) });
     });
   exited.then((code) => {
@@ -69,9 +72,21 @@ async function openPaintWindow(env, { title, x, y, width, height, colours }) {
     id,
     sourceId: `x11-window-${id}`,
     fill: (c) => command(`fill ${c.map(hex).join(' ')}`),
+    checker: (c1, c2) => command(`checker ${hex(c1)} ${hex(c2)}`),
+    knownCursor: () => command('cursor'),
     move: (nx, ny) => command(`move ${nx} ${ny}`),
     raise: () => command('raise'),
     iconify: () => command('iconify'),
+    resizes: (count) => command(`resizes ${count}`),
+    // Grabs the server for `seconds`; resolves once the grab is held, with a promise of its end.
+    grab: async (seconds) => {
+      child.stdin.write(`grab ${seconds}\n`);
+      const held = await nextLine();
+      if (held !== 'grabbed') throw new Error(`paint client: grab -> ${held} ${stderr}`);
+      return { released: nextLine(seconds * 1000 + 10000) };
+    },
+    // Sets an 8-bit text property to `bytes` (a Buffer) of the given type; null deletes it.
+    setText: (property, type, bytes) => command(`text ${property} ${type} ${bytes ? bytes.toString('hex') : '-'}`),
     // Where the window is on the root, as xwininfo reports it.
     geometry: () => {
       const out = spawnSync('xwininfo', ['-id', String(id)], { env: toolEnv(env), encoding: 'utf8' });

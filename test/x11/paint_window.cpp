@@ -5,10 +5,16 @@
 //   paint_window TITLE X Y WIDTH HEIGHT TOP_LEFT TOP_RIGHT BOTTOM_LEFT BOTTOM_RIGHT  (colours RRGGBB)
 //   prints "window <XID>" once the window is mapped and painted, then reads:
 //     fill C1 C2 C3 C4   paint the quadrants anew
+//     checker C1 C2      paint a one-pixel checkerboard of two colours instead
+//     cursor             show a known cursor over the window: 16 × 16, opaque green in the 3 × 3
+//                        block at 4..6 each way, hotspot (5, 5) in its middle
 //     move X Y           ask the window manager to move the window
 //     raise              put it on top
 //     iconify            ask the window manager to minimize it
 //     animate HZ         repaint the whole window HZ times a second in changing colours (0 stops)
+//     resizes N          resize the window N times, a millisecond apart, between two sizes
+//     grab SECONDS       hold the server grabbed for that long (other clients wait)
+//     text PROP TYPE HEX set the 8-bit property PROP of type TYPE to the bytes HEX ("-": delete it)
 //     quit               destroy the window and exit (also on end of input)
 #include <poll.h>
 #include <unistd.h>
@@ -21,6 +27,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -43,7 +50,31 @@ xcb_atom_t atom(const char* name) {
 // A round trip: everything sent before has been carried out.
 void round_trip() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 
+// One-pixel checkerboard of two colours instead of the quadrants, when set.
+bool checker = false;
+std::uint32_t checker_colours[2];
+
+void paint_checker() {
+  const xcb_rectangle_t all{0, 0, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height)};
+  xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &checker_colours[0]);
+  xcb_poly_fill_rectangle(c, window, gc, 1, &all);
+  xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &checker_colours[1]);
+  std::vector<xcb_point_t> points;
+  for (std::uint32_t y = 0; y < height; y++) {
+    points.clear();
+    for (std::uint32_t x = y % 2; x < width; x += 2) {
+      points.push_back({static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)});
+    }
+    xcb_poly_point(c, XCB_COORD_MODE_ORIGIN, window, gc, static_cast<std::uint32_t>(points.size()), points.data());
+  }
+  round_trip();
+}
+
 void paint() {
+  if (checker) {
+    paint_checker();
+    return;
+  }
   const std::uint32_t half_w = width / 2, half_h = height / 2;
   const xcb_rectangle_t quadrants[4] = {
       {0, 0, static_cast<std::uint16_t>(half_w), static_cast<std::uint16_t>(half_h)},
@@ -93,6 +124,32 @@ bool run_command(const std::string& line) {
   in >> command;
   if (command == "fill") {
     for (std::uint32_t& colour : colours) in >> std::hex >> colour;
+    checker = false;
+    paint();
+  } else if (command == "cursor") {
+    // Depth-1 pixmaps: the shape (mask) and its colour choice (source), both the 3 × 3 block.
+    const xcb_pixmap_t source = xcb_generate_id(c), mask = xcb_generate_id(c);
+    xcb_create_pixmap(c, 1, source, window, 16, 16);
+    xcb_create_pixmap(c, 1, mask, window, 16, 16);
+    const xcb_gcontext_t bits = xcb_generate_id(c);
+    std::uint32_t zero = 0, one = 1;
+    xcb_create_gc(c, bits, source, XCB_GC_FOREGROUND, &zero);
+    const xcb_rectangle_t all{0, 0, 16, 16}, dot{4, 4, 3, 3};
+    for (const xcb_pixmap_t pixmap : {source, mask}) {
+      xcb_change_gc(c, bits, XCB_GC_FOREGROUND, &zero);
+      xcb_poly_fill_rectangle(c, pixmap, bits, 1, &all);
+      xcb_change_gc(c, bits, XCB_GC_FOREGROUND, &one);
+      xcb_poly_fill_rectangle(c, pixmap, bits, 1, &dot);
+    }
+    const xcb_cursor_t cursor = xcb_generate_id(c);
+    xcb_create_cursor(c, cursor, source, mask, 0, 0xffff, 0, 0, 0, 0, 5, 5);
+    xcb_change_window_attributes(c, window, XCB_CW_CURSOR, &cursor);
+    xcb_free_gc(c, bits);
+    xcb_free_pixmap(c, source);
+    xcb_free_pixmap(c, mask);
+  } else if (command == "checker") {
+    in >> std::hex >> checker_colours[0] >> checker_colours[1];
+    checker = true;
     paint();
   } else if (command == "move") {
     std::int32_t x, y;
@@ -113,6 +170,37 @@ bool run_command(const std::string& line) {
                    reinterpret_cast<const char*>(&message));
   } else if (command == "animate") {
     in >> animate_hz;
+  } else if (command == "resizes") {
+    int count = 0;
+    in >> count;
+    const std::uint32_t base_w = width, base_h = height;
+    for (int i = 0; i < count; i++) {
+      const std::uint32_t size[2] = {base_w + (i % 2 == 0 ? 37u : 0u), base_h + (i % 2 == 0 ? 23u : 0u)};
+      xcb_configure_window(c, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+      xcb_flush(c);
+      usleep(1000);
+      handle_events(nullptr, nullptr);
+    }
+  } else if (command == "grab") {
+    int seconds = 0;
+    in >> seconds;
+    xcb_grab_server(c);
+    round_trip();
+    std::printf("grabbed\n");
+    std::fflush(stdout);
+    sleep(static_cast<unsigned>(seconds));
+    xcb_ungrab_server(c);
+  } else if (command == "text") {
+    std::string property, type, hex;
+    in >> property >> type >> hex;
+    if (hex == "-") {
+      xcb_delete_property(c, window, atom(property.c_str()));
+    } else {
+      std::string bytes;
+      for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+      set_text(property.c_str(), type.c_str(), bytes);
+    }
   } else if (command == "quit") {
     return false;
   }

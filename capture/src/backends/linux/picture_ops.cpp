@@ -35,13 +35,15 @@ inline void blend_pixel(std::uint8_t* px, std::uint32_t argb) {
 }  // namespace
 
 void copy_opaque(PictureView source, std::uint8_t* bgra) {
-  const std::size_t count = std::size_t{source.width} * source.height;
-  const auto* in = source.pixels;
-  for (std::size_t i = 0; i < count; i++) {
-    std::uint32_t word;
-    std::memcpy(&word, in + i * 4, 4);
-    word |= 0xff000000u;
-    std::memcpy(bgra + i * 4, &word, 4);
+  for (std::uint32_t y = 0; y < source.height; y++) {
+    const std::uint8_t* in = source.row(y);
+    std::uint8_t* out = bgra + std::size_t{y} * source.width * 4;
+    for (std::uint32_t x = 0; x < source.width; x++) {
+      std::uint32_t word;
+      std::memcpy(&word, in + x * 4, 4);
+      word |= 0xff000000u;
+      std::memcpy(out + x * 4, &word, 4);
+    }
   }
 }
 
@@ -53,7 +55,6 @@ void scale_down(PictureView source, std::uint8_t* bgra, std::uint32_t width, std
     columns[x] = static_cast<std::uint32_t>(std::uint64_t{x} * source.width / width);
   }
   std::vector<std::uint32_t> sums(std::size_t{source.width} * 3);
-  const std::size_t source_stride = std::size_t{source.width} * 4;
   for (std::uint32_t y = 0; y < height; y++) {
     const auto top = static_cast<std::uint32_t>(std::uint64_t{y} * source.height / height);
     const std::uint32_t bottom =
@@ -61,7 +62,7 @@ void scale_down(PictureView source, std::uint8_t* bgra, std::uint32_t width, std
     // Column sums over the rows of this frame row, then box sums across the columns.
     std::fill(sums.begin(), sums.end(), 0);
     for (std::uint32_t sy = top; sy < bottom; sy++) {
-      const std::uint8_t* row = source.pixels + sy * source_stride;
+      const std::uint8_t* row = source.row(sy);
       for (std::uint32_t sx = 0; sx < source.width; sx++) {
         sums[sx * 3] += row[sx * 4];
         sums[sx * 3 + 1] += row[sx * 4 + 1];
@@ -136,8 +137,8 @@ void draw_cursor_nv12(std::uint8_t* nv12, PictureView source, const CursorImage&
   const std::uint32_t block_height = c.bottom - c.top;
   std::vector<std::uint8_t> block(std::size_t{block_width} * block_height * 4);
   for (std::uint32_t y = 0; y < block_height; y++) {
-    std::memcpy(block.data() + std::size_t{y} * block_width * 4,
-                source.pixels + (std::size_t{c.top + y} * source.width + c.left) * 4, std::size_t{block_width} * 4);
+    std::memcpy(block.data() + std::size_t{y} * block_width * 4, source.row(c.top + y) + std::size_t{c.left} * 4,
+                std::size_t{block_width} * 4);
   }
   draw_cursor_bgra(block.data(), block_width, block_height, cursor, left - c.left, top - c.top);
   const std::optional<ByteBuffer> converted = bgra_to_nv12(block.data(), block.size(), block_width, block_height);

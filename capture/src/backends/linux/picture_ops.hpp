@@ -4,22 +4,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "picture_geometry.hpp"
+
 namespace tessorin::capture::x11 {
 
-// A packed BGRX/BGRA picture someone else owns.
-struct PictureView {
-  const std::uint8_t* pixels;
-  std::uint32_t width;
-  std::uint32_t height;
-};
-
-// A rectangle of a frame, in frame pixels; may reach past the frame's edges.
-struct PixelRect {
-  std::int64_t left;
-  std::int64_t top;
-  std::int64_t right;   // exclusive
-  std::int64_t bottom;  // exclusive
-};
+// Sources are BGRX pictures with any stride; frames written are packed.
 
 // Copies a BGRX picture into a BGRA frame of the same size, alpha set to 255: X leaves the fourth
 // byte undefined.

@@ -34,9 +34,9 @@ bool scaling_uses_libyuv() { return libyuv_scaler() != nullptr; }
 void scale_picture(PictureView source, std::uint8_t* bgra, std::uint32_t width, std::uint32_t height) {
   const ArgbScale scaler = libyuv_scaler();
   const bool fits_int =
-      source.width <= 0x1fffffff && width <= 0x1fffffff && source.height <= 0x7fffffff && height <= 0x7fffffff;
+      source.stride <= 0x7fffffff && width <= 0x1fffffff && source.height <= 0x7fffffff && height <= 0x7fffffff;
   if (scaler == nullptr || !fits_int ||
-      scaler(source.pixels, static_cast<int>(source.width * 4), static_cast<int>(source.width),
+      scaler(source.pixels, static_cast<int>(source.stride), static_cast<int>(source.width),
              static_cast<int>(source.height), bgra, static_cast<int>(width * 4), static_cast<int>(width),
              static_cast<int>(height), kFilterBox) != 0) {
     scale_down(source, bgra, width, height);

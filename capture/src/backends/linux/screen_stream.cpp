@@ -1,24 +1,19 @@
 #include "screen_stream.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cmath>
-#include <cstdlib>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "clock.hpp"
+#include "frame_composer.hpp"
+#include "frame_pacer.hpp"
 #include "linux/display_reach.hpp"
-#include "picture_ops.hpp"
-#include "picture_scaler.hpp"
-#include "pixels.hpp"
-#include "shm_segment.hpp"
+#include "screen_grabber.hpp"
+#include "screen_watcher.hpp"
+#include "session_thread.hpp"
 #include "source_ids.hpp"
 #include "source_listing.hpp"
-#include "thread_annotations.hpp"
-#include "threads.hpp"
 #include "window_cover.hpp"
 #include "x11_connection.hpp"
 
@@ -27,6 +22,10 @@ namespace {
 
 constexpr const char* kThreadName = "tessorin-x11-screen";
 constexpr double kMonitorPollUs = 1e6;
+// A stop waits this long for a frame in progress before it cuts the connection, and returns
+// after the limit whatever the thread does.
+constexpr std::chrono::milliseconds kStopGrace{100};
+constexpr std::chrono::milliseconds kStopLimit{5000};
 
 CodedError not_on_screen(const std::string& id) {
   return CodedError{ErrorCode::SourceNotFound, id + " is not on screen any more."};
@@ -38,13 +37,12 @@ struct CursorState {
   bool stale = true;
 };
 
-void refresh_cursor(const X11Connection& x, CursorState& cursor) {
-  const XcbApi& api = x.api();
-  Reply<xcb_xfixes_get_cursor_image_reply_t> reply(
-      api.xfixes_get_cursor_image_reply(x.get(), api.xfixes_get_cursor_image(x.get()), nullptr));
+void refresh_cursor(const XcbConnection& x, CursorState& cursor) {
+  const X11Api& api = x11();
+  auto reply = x.reply<xcb_xfixes_get_cursor_image_reply_t>(api.xcb_xfixes_get_cursor_image(x.get()));
   cursor.stale = false;
   if (!reply) return;
-  const std::uint32_t* pixels = api.xfixes_get_cursor_image_cursor_image(reply.get());
+  const std::uint32_t* pixels = api.xcb_xfixes_get_cursor_image_cursor_image(reply.get());
   cursor.image.width = reply->width;
   cursor.image.height = reply->height;
   cursor.image.hot_x = reply->xhot;
@@ -53,9 +51,15 @@ void refresh_cursor(const X11Connection& x, CursorState& cursor) {
   cursor.image.argb.assign(pixels, pixels + std::size_t{reply->width} * reply->height);
 }
 
+// One frame's result: a frame, nothing this time (a resize race), or why the source is lost.
+struct Produced {
+  std::optional<Frame> frame;
+  std::optional<std::string> lost;
+};
+
 class Stream {
  public:
-  Stream(std::unique_ptr<X11Connection> x, SourceIdKind kind, std::uint32_t number, Rect rect, FrameSize frame,
+  Stream(std::unique_ptr<XcbConnection> x, SourceIdKind kind, std::uint32_t number, Rect rect, FrameSize frame,
          const ScreenOptions& options, std::shared_ptr<ScreenEventSink> sink,
          std::shared_ptr<const ExcludedSet> excluded)
       : x_(std::move(x)),
@@ -65,297 +69,228 @@ class Stream {
         frame_(frame),
         options_(options),
         sink_(std::move(sink)),
-        excluded_(std::move(excluded)) {}
+        excluded_(std::move(excluded)),
+        watcher_(*x_, kind == SourceIdKind::Window ? number : xcb_window_t{XCB_WINDOW_NONE}),
+        grabber_(*x_) {}
 
   ~Stream() {
-    const XcbApi& api = x_->api();
-    if (damage_ != 0) api.damage_destroy(x_->get(), damage_);
+    const X11Api& api = x11();
+    if (damage_ != 0) api.xcb_damage_destroy(x_->get(), damage_);
     if (kind_ == SourceIdKind::Window && redirected_) {
-      api.composite_unredirect_window(x_->get(), number_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+      api.xcb_composite_unredirect_window(x_->get(), number_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
     }
-    segment_.reset();
-    api.flush(x_->get());
+    api.xcb_flush(x_->get());
   }
+
+  const XcbConnection& connection() const { return *x_; }
 
   // Everything that can fail before the first frame, on the starting thread.
   Result<Done, CodedError> prepare() {
-    const XcbApi& api = x_->api();
+    const X11Api& api = x11();
     xcb_connection_t* c = x_->get();
-    TESSORIN_TRY(segment, ShmSegment::create(*x_, std::size_t{rect_.width} * rect_.height * 4));
-    segment_ = std::move(segment);
-    const xcb_window_t watched = kind_ == SourceIdKind::Window ? number_ : x_->root();
-    if (kind_ == SourceIdKind::Window) {
-      if (!x_->has_extension(api.composite_id)) {
+    TESSORIN_TRY(prepared, grabber_.prepare(std::size_t{rect_.width} * rect_.height * 4));
+    (void)prepared;
+    const bool window = kind_ == SourceIdKind::Window;
+    const xcb_window_t watched = window ? number_ : x_->root();
+    if (window) {
+      if (!x_->has_extension(api.xcb_composite_id)) {
         return CodedError{ErrorCode::NotAvailable,
                           "The X server lacks the Composite extension, which window capture needs."};
       }
-      Reply<xcb_composite_query_version_reply_t> version(
-          api.composite_query_version_reply(c, api.composite_query_version(c, 0, 2), nullptr));
+      x_->reply<xcb_composite_query_version_reply_t>(api.xcb_composite_query_version(c, 0, 2));
       // Redirected, the window keeps its own pixels even where others cover it.
-      api.composite_redirect_window(c, number_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+      api.xcb_composite_redirect_window(c, number_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
       redirected_ = true;
       const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-      xcb_generic_error_t* error =
-          api.request_check(c, api.change_window_attributes_checked(c, number_, XCB_CW_EVENT_MASK, &mask));
-      if (error != nullptr) {
-        std::free(error);
-        return CodedError{ErrorCode::SourceNotFound, window_source_id(number_) + " is not on screen any more."};
-      }
-    } else if (x_->has_extension(api.randr_id)) {
-      Reply<xcb_randr_query_version_reply_t> version(
-          api.randr_query_version_reply(c, api.randr_query_version(c, 1, 5), nullptr));
-      api.randr_select_input(c, x_->root(),
-                             XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
-                                 XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
-      randr_event_ = x_->first_event(api.randr_id);
-    }
-    if (x_->has_extension(api.damage_id)) {
-      Reply<xcb_damage_query_version_reply_t> version(
-          api.damage_query_version_reply(c, api.damage_query_version(c, 1, 1), nullptr));
-      if (version) {
-        damage_ = api.generate_id(c);
-        api.damage_create(c, damage_, watched, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
-        damage_event_ = x_->first_event(api.damage_id);
+      if (!x_->check(api.xcb_change_window_attributes_checked(c, number_, XCB_CW_EVENT_MASK, &mask))) {
+        return not_on_screen(window_source_id(number_));
       }
     }
-    if (options_.show_cursor && x_->has_extension(api.xfixes_id)) {
-      Reply<xcb_xfixes_query_version_reply_t> version(
-          api.xfixes_query_version_reply(c, api.xfixes_query_version(c, 4, 0), nullptr));
-      if (version) {
-        api.xfixes_select_cursor_input(c, x_->root(), XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
-        cursor_event_ = x_->first_event(api.xfixes_id);
-        cursor_ = CursorState{};
-      }
+    if (x_->has_extension(api.xcb_randr_id)) {
+      x_->reply<xcb_randr_query_version_reply_t>(api.xcb_randr_query_version(c, 1, 5));
+      api.xcb_randr_select_input(c, x_->root(),
+                                 XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+                                     XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
+      watcher_.listen_for_randr(x_->first_event(api.xcb_randr_id));
     }
-    api.flush(c);
+    if (x_->has_extension(api.xcb_damage_id) &&
+        x_->reply<xcb_damage_query_version_reply_t>(api.xcb_damage_query_version(c, 1, 1))) {
+      damage_ = api.xcb_generate_id(c);
+      api.xcb_damage_create(c, damage_, watched, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+      watcher_.listen_for_damage(x_->first_event(api.xcb_damage_id));
+    }
+    if (options_.show_cursor && x_->has_extension(api.xcb_xfixes_id) &&
+        x_->reply<xcb_xfixes_query_version_reply_t>(api.xcb_xfixes_query_version(c, 4, 0))) {
+      api.xcb_xfixes_select_cursor_input(c, x_->root(), XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
+      watcher_.listen_for_cursor(x_->first_event(api.xcb_xfixes_id));
+      cursor_ = CursorState{};
+    }
+    api.xcb_flush(c);
     if (x_->broken()) return linux_runtime::display_refused(linux_runtime::DisplayEnvironment::current());
     return Done{};
   }
 
   // The thread's body: one frame per interval until stopped or the source is lost.
-  void run() {
-    const double interval_us = 1e6 / clamp_frame_rate(options_.fps);
-    double due_us = clock::now_us();
-    while (wait_until(due_us)) {
+  void run(StopSignal& stop) {
+    FramePacer pacer(1e6 / clamp_frame_rate(options_.fps));
+    for (;;) {
+      const double wait_us = pacer.due_us() - clock::now_us();
+      if (wait_us > 0 && !stop.sleep_for(std::chrono::microseconds(static_cast<std::int64_t>(wait_us)))) return;
+      if (stop.requested()) return;
       const double now = clock::now_us();
-      // As on macOS: the schedule moves on by one interval, or to now after a pause.
-      due_us = std::max(due_us + interval_us, now);
-      if (std::optional<std::string> lost = read_events()) {
-        lose(*lost);
-        return;
-      }
+      // Due now, so let through; the schedule moves on by one interval, or to now after a pause.
+      pacer.accept(now);
+      if (std::optional<std::string> lost = follow_events()) return lose(stop, *lost);
       // A frame the sink would drop is neither grabbed nor converted: it becomes the same gap in
       // the sequence without costing its pixels.
       if (!sink_->accepts_frame()) {
         ++sequence_;
         continue;
       }
-      Result<Frame, std::string> frame = produce(now);
-      if (!frame) {
-        lose(frame.error());
-        return;
-      }
-      sink_->deliver(std::move(frame).value());
+      Produced produced = produce(now);
+      if (stop.requested()) return;
+      if (produced.lost) return lose(stop, *produced.lost);
+      if (produced.frame) sink_->deliver(std::move(*produced.frame));
     }
   }
 
   // One frame now, on the calling thread (thumbnails).
-  Result<Frame, std::string> grab_once() { return produce(clock::now_us()); }
-
-  void request_stop() {
-    {
-      MutexLock lock(mutex_);
-      stopping_ = true;
+  Result<Frame, std::string> grab_once() {
+    for (int attempt = 0; attempt < 3; attempt++) {
+      Produced produced = produce(clock::now_us());
+      if (produced.lost) return *produced.lost;
+      if (produced.frame) return std::move(*produced.frame);
     }
-    wake_.notify_all();
+    return std::string("The source kept changing size.");
   }
 
  private:
-  bool wait_until(double deadline_us) EXCLUDES(mutex_) {
-    MutexLock lock(mutex_);
-    const double wait_us = deadline_us - clock::now_us();
-    if (wait_us > 0) {
-      wake_.wait_for(mutex_, std::chrono::microseconds(static_cast<std::int64_t>(wait_us)),
-                     [this]() REQUIRES(mutex_) { return stopping_; });
-    }
-    return !stopping_;
+  void lose(const StopSignal& stop, const std::string& why) {
+    // A stop that cut the connection is no loss.
+    if (stop.requested()) return;
+    sink_->deliver(CodedError{ErrorCode::SourceLost, "Recording stopped: " + why});
   }
 
-  void lose(const std::string& why) { sink_->deliver(CodedError{ErrorCode::SourceLost, "Recording stopped: " + why}); }
+  std::optional<std::string> connection_lost() const {
+    if (x_->stopped_answering()) return "The X server stopped answering.";
+    return "The X server closed the connection.";
+  }
 
-  // Takes every event that arrived; returns why the source is gone, if it is.
-  std::optional<std::string> read_events() {
-    const XcbApi& api = x_->api();
-    bool unmapped = false;
-    bool destroyed = false;
-    bool monitors_changed = false;
-    while (xcb_generic_event_t* event = api.poll_for_event(x_->get())) {
-      const std::uint8_t type = event->response_type & 0x7f;
-      if (damage_ != 0 && type == damage_event_ + XCB_DAMAGE_NOTIFY) {
-        dirty_ = true;
-      } else if (cursor_ && type == cursor_event_ + XCB_XFIXES_CURSOR_NOTIFY) {
-        cursor_->stale = true;
-      } else if (randr_event_ != 0 &&
-                 (type == randr_event_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == randr_event_ + XCB_RANDR_NOTIFY)) {
-        monitors_changed = true;
-      } else if (type == XCB_DESTROY_NOTIFY) {
-        destroyed = destroyed || reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window == number_;
-      } else if (type == XCB_UNMAP_NOTIFY) {
-        unmapped = unmapped || reinterpret_cast<xcb_unmap_notify_event_t*>(event)->window == number_;
-      } else if (type == XCB_CONFIGURE_NOTIFY) {
-        const auto* configure = reinterpret_cast<xcb_configure_notify_event_t*>(event);
-        if (configure->window == number_) {
-          rect_.width = configure->width;
-          rect_.height = configure->height;
-        }
-      }
-      std::free(event);
-    }
-    if (x_->broken()) return "The X server closed the connection.";
+  // Takes in what the server said; returns why the source is gone, if it is.
+  std::optional<std::string> follow_events() {
+    const ScreenNews news = watcher_.read();
+    if (x_->broken()) return connection_lost();
+    dirty_ = dirty_ || news.damaged;
+    if (cursor_ && news.cursor_changed) cursor_->stale = true;
     if (kind_ == SourceIdKind::Window) {
-      if (destroyed) return "The window was closed.";
-      if (unmapped) return window_rect(*x_, number_) ? "The window was minimized." : "The window was closed.";
+      if (news.destroyed) return "The window was closed.";
+      if (news.unmapped) {
+        if (!window_rect(*x_, number_)) return "The window was closed.";
+        if (window_hidden(*x_, number_)) return "The window was minimized.";
+      }
+      return std::nullopt;
     }
     // Not every change of the monitor list is announced (a monitor that a client deletes sends
     // no RandR event on some servers), so the list is also read once a second.
     const double now = clock::now_us();
-    if (kind_ == SourceIdKind::Display && now - monitors_read_us_ >= kMonitorPollUs) monitors_changed = true;
-    if (monitors_changed) {
-      monitors_read_us_ = now;
-      const std::vector<Monitor> monitors = list_monitors(*x_);
-      const auto found =
-          std::find_if(monitors.begin(), monitors.end(), [&](const Monitor& m) { return m.number == number_; });
-      if (found == monitors.end()) return "The display was disconnected.";
-      if (!(found->rect == rect_)) {
-        rect_ = found->rect;
-        dirty_ = true;
-      }
+    if (news.monitors_changed || now - monitors_read_us_ >= kMonitorPollUs) return follow_monitor(now);
+    return std::nullopt;
+  }
+
+  std::optional<std::string> follow_monitor(double now_us) {
+    monitors_read_us_ = now_us;
+    const std::vector<Monitor> monitors = list_monitors(*x_);
+    if (x_->broken()) return connection_lost();
+    const auto found =
+        std::find_if(monitors.begin(), monitors.end(), [&](const Monitor& m) { return m.number == number_; });
+    if (found == monitors.end()) return "The display was disconnected.";
+    if (!(found->rect == rect_)) {
+      rect_ = found->rect;
+      dirty_ = true;
     }
     return std::nullopt;
   }
 
-  // Makes sure the segment holds a w × h grab.
-  bool ensure_segment(std::uint32_t width, std::uint32_t height) {
-    const std::size_t bytes = std::size_t{width} * height * 4;
-    if (segment_ && segment_->size() >= bytes) return true;
-    segment_.reset();
-    Result<std::unique_ptr<ShmSegment>, CodedError> segment = ShmSegment::create(*x_, bytes);
-    if (!segment) return false;
-    segment_ = std::move(segment).value();
-    return true;
-  }
-
-  Result<Frame, std::string> produce(double now_us) {
-    const XcbApi& api = x_->api();
+  Produced produce(double now_us) {
+    const X11Api& api = x11();
     xcb_connection_t* c = x_->get();
-    const std::uint32_t width = rect_.width;
-    const std::uint32_t height = rect_.height;
-    if (width == 0 || height == 0) return std::string("The source has no pixels left.");
-    if (!ensure_segment(width, height)) return std::string("The X server stopped sharing memory.");
-
-    std::vector<Rect> covers;
     const bool window = kind_ == SourceIdKind::Window;
+    std::vector<Rect> covers;
     const std::set<std::uint64_t> excluded = window ? std::set<std::uint64_t>{} : excluded_->snapshot();
     // Excluded windows: where they are and what the screen shows must be read in one piece, so
     // no other client runs in between; and the grab is never skipped, since their move may not
     // have been reported yet.
     const bool hold_server = !excluded.empty();
     if (hold_server) {
-      api.grab_server(c);
+      api.xcb_grab_server(c);
       covers = cover_.visible_parts(*x_, excluded);
     }
     xcb_query_pointer_cookie_t pointer{};
-    if (cursor_) pointer = api.query_pointer(c, x_->root());
-    bool grabbed = true;
+    xcb_translate_coordinates_cookie_t origin{};
+    if (cursor_) {
+      pointer = api.xcb_query_pointer(c, x_->root());
+      // The window's own picture starts at its position on the root.
+      if (window) origin = api.xcb_translate_coordinates(c, number_, x_->root(), 0, 0);
+    }
+    GrabOutcome outcome = GrabOutcome::Grabbed;
     if (dirty_ || hold_server || !has_picture_) {
       // Changes from here on count for the next frame.
-      if (damage_ != 0) api.damage_subtract(c, damage_, XCB_NONE, XCB_NONE);
+      if (damage_ != 0) api.xcb_damage_subtract(c, damage_, XCB_NONE, XCB_NONE);
       dirty_ = false;
-      if (window) {
-        const xcb_pixmap_t pixmap = api.generate_id(c);
-        api.composite_name_window_pixmap_checked(c, number_, pixmap);
-        grabbed = grab_into(*x_, *segment_, pixmap, 0, 0, width, height);
-        api.free_pixmap(c, pixmap);
-      } else {
-        grabbed = grab_into(*x_, *segment_, x_->root(), rect_.x, rect_.y, width, height);
-      }
+      outcome = window ? grabber_.grab_window(number_) : grabber_.grab_root(rect_);
     }
-    if (hold_server) api.ungrab_server(c);
-    api.flush(c);
-    std::optional<std::pair<std::int64_t, std::int64_t>> pointer_at;
+    if (hold_server) api.xcb_ungrab_server(c);
+    // Other clients wait until the ungrab is sent.
+    api.xcb_flush(c);
+    std::optional<PointerOnPicture> pointer_on;
     if (cursor_) {
-      Reply<xcb_query_pointer_reply_t> reply(api.query_pointer_reply(c, pointer, nullptr));
-      if (reply && reply->same_screen) pointer_at = std::make_pair(reply->root_x, reply->root_y);
+      auto at = x_->reply<xcb_query_pointer_reply_t>(pointer);
+      auto window_origin = window ? x_->reply<xcb_translate_coordinates_reply_t>(origin) : nullptr;
+      const std::int64_t origin_x = window ? (window_origin ? window_origin->dst_x : 0) : rect_.x;
+      const std::int64_t origin_y = window ? (window_origin ? window_origin->dst_y : 0) : rect_.y;
+      if (at && at->same_screen) pointer_on = PointerOnPicture{at->root_x - origin_x, at->root_y - origin_y, nullptr};
     }
-    if (!grabbed) {
-      if (window)
-        return std::string(window_rect(*x_, number_) ? "The window was minimized." : "The window was closed.");
-      // The screen shrank under the grab; the next events say how.
-      dirty_ = true;
-      if (!has_picture_) return std::string("The display can't be read.");
+    if (x_->broken()) return {std::nullopt, connection_lost()};
+    switch (outcome) {
+      case GrabOutcome::Grabbed:
+        break;
+      case GrabOutcome::Gone:
+        return {std::nullopt, window ? "The window was closed." : "The display can't be read."};
+      case GrabOutcome::Hidden:
+        return {std::nullopt, "The window was minimized."};
+      case GrabOutcome::Raced: {
+        // The source changed under the grab: a display whose monitor is gone is lost, anything
+        // else is read again next frame.
+        dirty_ = true;
+        if (!window) {
+          if (std::optional<std::string> lost = follow_monitor(now_us)) return {std::nullopt, lost};
+        }
+        return {};
+      }
     }
     has_picture_ = true;
     if (cursor_ && cursor_->stale) refresh_cursor(*x_, *cursor_);
+    if (pointer_on) pointer_on->image = &cursor_->image;
 
-    const PictureView source{segment_->data(), width, height};
-    ByteBuffer pixels = ByteBuffer::allocate(frame_byte_size(frame_.width, frame_.height, options_.format));
-    if (pixels.empty()) return std::string("There is no memory left for frames.");
-    const bool same_size = frame_.width == width && frame_.height == height;
-    const double sx = double(frame_.width) / width;
-    const double sy = double(frame_.height) / height;
-    // Source rectangle to frame pixels, rounded outwards so a cover never shrinks.
-    auto to_frame = [&](const Rect& r) {
-      const double left = (r.x - rect_.x) * sx, top = (r.y - rect_.y) * sy;
-      return PixelRect{static_cast<std::int64_t>(std::floor(left)), static_cast<std::int64_t>(std::floor(top)),
-                       static_cast<std::int64_t>(std::ceil(left + r.width * sx)),
-                       static_cast<std::int64_t>(std::ceil(top + r.height * sy))};
-    };
-    std::optional<std::pair<std::int64_t, std::int64_t>> cursor_at;
-    if (pointer_at && cursor_ && !cursor_->image.argb.empty()) {
-      std::int64_t origin_x = rect_.x;
-      std::int64_t origin_y = rect_.y;
-      if (window) {
-        // The window's own picture starts at its position on the root.
-        const std::optional<Rect> at = window_rect(*x_, number_);
-        origin_x = at ? at->x : 0;
-        origin_y = at ? at->y : 0;
-      }
-      cursor_at = std::make_pair(
-          static_cast<std::int64_t>(std::floor((pointer_at->first - origin_x) * sx)) - cursor_->image.hot_x,
-          static_cast<std::int64_t>(std::floor((pointer_at->second - origin_y) * sy)) - cursor_->image.hot_y);
+    Composition composition{frame_, options_.format, {}, pointer_on};
+    for (const Rect& cover : covers) {
+      composition.covers.push_back({std::int64_t{cover.x} - rect_.x, std::int64_t{cover.y} - rect_.y,
+                                    std::int64_t{cover.x} - rect_.x + cover.width,
+                                    std::int64_t{cover.y} - rect_.y + cover.height});
     }
-    if (same_size && options_.format == PixelFormat::Nv12) {
-      bgra_to_nv12_into(source.pixels, segment_->size(), width, height, pixels.data(), pixels.size());
-      if (cursor_at) draw_cursor_nv12(pixels.data(), source, cursor_->image, cursor_at->first, cursor_at->second);
-      for (const Rect& cover : covers) fill_nv12(pixels.data(), width, height, to_frame(cover));
-    } else {
-      std::uint8_t* bgra = pixels.data();
-      if (options_.format == PixelFormat::Nv12) {
-        scaled_.resize(std::size_t{frame_.width} * frame_.height * 4);
-        bgra = scaled_.data();
-      }
-      if (same_size)
-        copy_opaque(source, bgra);
-      else
-        scale_down(source, bgra, frame_.width, frame_.height);
-      if (cursor_at)
-        draw_cursor_bgra(bgra, frame_.width, frame_.height, cursor_->image, cursor_at->first, cursor_at->second);
-      for (const Rect& cover : covers) fill_bgra(bgra, frame_.width, frame_.height, to_frame(cover));
-      if (options_.format == PixelFormat::Nv12) {
-        bgra_to_nv12_into(bgra, scaled_.size(), frame_.width, frame_.height, pixels.data(), pixels.size());
-      }
-    }
+    Result<ByteBuffer, std::string> pixels = composer_.compose(grabber_.picture(), composition);
+    if (!pixels) return {std::nullopt, pixels.error()};
     Frame frame;
-    frame.pixels = std::move(pixels);
+    frame.pixels = std::move(pixels).value();
     frame.timestamp_us = now_us;
     frame.width = frame_.width;
     frame.height = frame_.height;
     frame.sequence = sequence_++;
     frame.format = options_.format;
-    return frame;
+    return {std::move(frame), std::nullopt};
   }
 
-  std::unique_ptr<X11Connection> x_;
+  std::unique_ptr<XcbConnection> x_;
   const SourceIdKind kind_;
   const std::uint32_t number_;
   Rect rect_;  // display: the monitor on the root; window: its size (x, y unused)
@@ -363,45 +298,40 @@ class Stream {
   const ScreenOptions options_;
   const std::shared_ptr<ScreenEventSink> sink_;
   const std::shared_ptr<const ExcludedSet> excluded_;
-  std::unique_ptr<ShmSegment> segment_;
-  std::vector<std::uint8_t> scaled_;
+  ScreenWatcher watcher_;
+  ScreenGrabber grabber_;
+  FrameComposer composer_;
   WindowCover cover_;
   std::optional<CursorState> cursor_;
   xcb_damage_damage_t damage_ = 0;
-  std::uint8_t damage_event_ = 0;
-  std::uint8_t cursor_event_ = 0;
-  std::uint8_t randr_event_ = 0;
   double monitors_read_us_ = 0;
   bool redirected_ = false;
   bool dirty_ = true;
   bool has_picture_ = false;
   std::uint32_t sequence_ = 0;
-
-  Mutex mutex_;
-  CondVar wake_;
-  bool stopping_ GUARDED_BY(mutex_) = false;
 };
 
 class X11ScreenSession final : public CaptureSession {
  public:
-  X11ScreenSession(std::shared_ptr<Stream> stream, std::thread thread)
+  X11ScreenSession(std::shared_ptr<Stream> stream, SessionThread thread)
       : stream_(std::move(stream)), thread_(std::move(thread)) {}
   ~X11ScreenSession() override { stop(); }
+  // A thread waiting on a frozen server is cut loose by shutting its connection down.
   void stop() override {
-    stream_->request_stop();
-    if (thread_.joinable()) thread_.join();
+    thread_.stop_within(
+        kStopGrace, [stream = stream_] { stream->connection().interrupt(); }, kStopLimit);
   }
 
  private:
   std::shared_ptr<Stream> stream_;
-  std::thread thread_;
+  SessionThread thread_;
 };
 
 // The stream of a source, prepared and ready to run.
 Result<std::shared_ptr<Stream>, CodedError> open_stream(const std::string& source_id, const ScreenOptions& options,
                                                         std::shared_ptr<ScreenEventSink> sink,
                                                         std::shared_ptr<const ExcludedSet> excluded) {
-  TESSORIN_TRY(x, X11Connection::open());
+  TESSORIN_TRY(x, open_x11());
   const std::optional<SourceIdNumber> parsed = parse_source_id(source_id);
   if (!parsed) return not_on_screen(source_id);
   Rect rect;
@@ -417,6 +347,7 @@ Result<std::shared_ptr<Stream>, CodedError> open_stream(const std::string& sourc
     if (!at || at->width == 0 || at->height == 0) return not_on_screen(source_id);
     rect = {0, 0, at->width, at->height};
   }
+  if (x->broken()) return linux_runtime::display_refused(linux_runtime::DisplayEnvironment::current());
   const FrameSize frame = fit_size(rect.width, rect.height, options.max_width, options.max_height);
   auto stream = std::make_shared<Stream>(std::move(x), parsed->kind, parsed->number, rect, frame, options,
                                          std::move(sink), std::move(excluded));
@@ -451,7 +382,8 @@ Result<std::unique_ptr<CaptureSession>, CodedError> start_screen_stream(const st
                                                                         std::shared_ptr<ScreenEventSink> sink,
                                                                         std::shared_ptr<const ExcludedSet> excluded) {
   TESSORIN_TRY(stream, open_stream(source_id, options, std::move(sink), std::move(excluded)));
-  Result<std::thread, std::string> thread = start_named_thread(kThreadName, [stream] { stream->run(); });
+  Result<SessionThread, std::string> thread =
+      SessionThread::start(kThreadName, [stream](StopSignal& stop) { stream->run(stop); });
   if (!thread) return CodedError{ErrorCode::Failed, "could not start a capture thread: " + thread.error()};
   return std::unique_ptr<CaptureSession>(new X11ScreenSession(std::move(stream), std::move(thread).value()));
 }

@@ -4,8 +4,6 @@
 #include <sys/shm.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 namespace tessorin::capture::x11 {
 namespace {
 
@@ -15,21 +13,12 @@ CodedError no_shared_memory() {
                     "needs a local X server that shares this machine's memory."};
 }
 
-// Sends the attach and waits for its answer; true when the server took the segment.
-bool attach_succeeded(const X11Connection& x, xcb_void_cookie_t cookie) {
-  xcb_generic_error_t* error = x.api().request_check(x.get(), cookie);
-  if (error == nullptr) return true;
-  std::free(error);
-  return false;
-}
-
 }  // namespace
 
-Result<std::unique_ptr<ShmSegment>, CodedError> ShmSegment::create(const X11Connection& x, std::size_t bytes) {
-  const XcbApi& api = x.api();
-  if (!x.has_extension(api.shm_id)) return no_shared_memory();
-  Reply<xcb_shm_query_version_reply_t> version(
-      api.shm_query_version_reply(x.get(), api.shm_query_version(x.get()), nullptr));
+Result<std::unique_ptr<ShmSegment>, CodedError> ShmSegment::create(const XcbConnection& x, std::size_t bytes) {
+  const X11Api& api = x11();
+  if (!x.has_extension(api.xcb_shm_id)) return no_shared_memory();
+  auto version = x.reply<xcb_shm_query_version_reply_t>(api.xcb_shm_query_version(x.get()));
   if (!version) return no_shared_memory();
   std::unique_ptr<ShmSegment> segment(new ShmSegment(x));
   segment->size_ = bytes;
@@ -39,9 +28,9 @@ Result<std::unique_ptr<ShmSegment>, CodedError> ShmSegment::create(const X11Conn
     if (fd >= 0 && ftruncate(fd, static_cast<off_t>(bytes)) == 0) {
       void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
       if (mapped != MAP_FAILED) {
-        segment->id_ = api.generate_id(x.get());
+        segment->id_ = api.xcb_generate_id(x.get());
         // XCB sends the descriptor and closes it.
-        if (attach_succeeded(x, api.shm_attach_fd_checked(x.get(), segment->id_, fd, 0))) {
+        if (x.check(api.xcb_shm_attach_fd_checked(x.get(), segment->id_, fd, 0))) {
           segment->data_ = static_cast<std::uint8_t*>(mapped);
           segment->attached_ = true;
           segment->passed_as_fd_ = true;
@@ -63,9 +52,9 @@ Result<std::unique_ptr<ShmSegment>, CodedError> ShmSegment::create(const X11Conn
     shmctl(shmid, IPC_RMID, nullptr);
     return no_shared_memory();
   }
-  segment->id_ = api.generate_id(x.get());
+  segment->id_ = api.xcb_generate_id(x.get());
   const bool attached =
-      attach_succeeded(x, api.shm_attach_checked(x.get(), segment->id_, static_cast<std::uint32_t>(shmid), 0));
+      x.check(api.xcb_shm_attach_checked(x.get(), segment->id_, static_cast<std::uint32_t>(shmid), 0));
   shmctl(shmid, IPC_RMID, nullptr);
   if (!attached) {
     shmdt(address);
@@ -79,8 +68,8 @@ Result<std::unique_ptr<ShmSegment>, CodedError> ShmSegment::create(const X11Conn
 
 ShmSegment::~ShmSegment() {
   if (attached_) {
-    x_.api().shm_detach(x_.get(), id_);
-    x_.api().flush(x_.get());
+    x11().xcb_shm_detach(x_.get(), id_);
+    x11().xcb_flush(x_.get());
   }
   if (data_ == nullptr) return;
   if (system_v_)
@@ -89,16 +78,14 @@ ShmSegment::~ShmSegment() {
     munmap(data_, size_);
 }
 
-bool grab_into(const X11Connection& x, ShmSegment& segment, xcb_drawable_t drawable, std::int32_t left,
+bool grab_into(const XcbConnection& x, ShmSegment& segment, xcb_drawable_t drawable, std::int32_t left,
                std::int32_t top, std::uint32_t width, std::uint32_t height) {
   if (std::size_t{width} * height * 4 > segment.size() || width > 0xffff || height > 0xffff) return false;
-  const XcbApi& api = x.api();
-  Reply<xcb_shm_get_image_reply_t> reply(api.shm_get_image_reply(
-      x.get(),
-      api.shm_get_image(x.get(), drawable, static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
-                        static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), ~0u,
-                        XCB_IMAGE_FORMAT_Z_PIXMAP, segment.id(), 0),
-      nullptr));
+  const X11Api& api = x11();
+  auto reply = x.reply<xcb_shm_get_image_reply_t>(
+      api.xcb_shm_get_image(x.get(), drawable, static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
+                            static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), ~0u,
+                            XCB_IMAGE_FORMAT_Z_PIXMAP, segment.id(), 0));
   return reply != nullptr;
 }
 

@@ -14,7 +14,7 @@ namespace tessorin::capture::x11 {
 // and would otherwise leave every grab black.
 class ShmSegment {
  public:
-  static Result<std::unique_ptr<ShmSegment>, CodedError> create(const X11Connection& x, std::size_t bytes);
+  static Result<std::unique_ptr<ShmSegment>, CodedError> create(const XcbConnection& x, std::size_t bytes);
   ~ShmSegment();
   ShmSegment(const ShmSegment&) = delete;
   ShmSegment& operator=(const ShmSegment&) = delete;
@@ -26,8 +26,8 @@ class ShmSegment {
   bool passed_as_fd() const { return passed_as_fd_; }
 
  private:
-  ShmSegment(const X11Connection& x) : x_(x) {}
-  const X11Connection& x_;
+  ShmSegment(const XcbConnection& x) : x_(x) {}
+  const XcbConnection& x_;
   xcb_shm_seg_t id_ = 0;
   std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
@@ -38,7 +38,7 @@ class ShmSegment {
 
 // Reads `rect` of `drawable` into the segment as packed 32-bit pixels (rows of rect.width × 4
 // bytes). False when the server refused (the drawable is gone or the rectangle leaves it).
-bool grab_into(const X11Connection& x, ShmSegment& segment, xcb_drawable_t drawable, std::int32_t left,
+bool grab_into(const XcbConnection& x, ShmSegment& segment, xcb_drawable_t drawable, std::int32_t left,
                std::int32_t top, std::uint32_t width, std::uint32_t height);
 
 }  // namespace tessorin::capture::x11

@@ -7,17 +7,14 @@
 #include <vector>
 
 #include "capture_types.hpp"
+#include "picture_geometry.hpp"
 #include "x11_connection.hpp"
 
 namespace tessorin::capture::x11 {
 
-// A rectangle on the root window, in pixels.
-struct Rect {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  friend bool operator==(const Rect&, const Rect&) = default;
+struct ScreenSize {
+  std::uint32_t width;
+  std::uint32_t height;
 };
 
 struct Monitor {
@@ -28,8 +25,8 @@ struct Monitor {
 };
 
 // RandR 1.5 monitors in the server's order, or the whole screen as monitor 0 when the server
-// has none to report. Rectangles are clipped to the screen.
-std::vector<Monitor> list_monitors(const X11Connection& x);
+// has none to report. Rectangles are clipped to the screen as it is now.
+std::vector<Monitor> list_monitors(const XcbConnection& x);
 
 // Windows smaller than this in either direction are left out of the listing, as on macOS.
 inline constexpr std::uint32_t kMinListedWindowSide = 64;
@@ -44,15 +41,15 @@ struct ClientWindow {
 // minimized (_NET_WM_STATE_HIDDEN), at least kMinListedWindowSide each way, not of this process
 // (_NET_WM_PID) and not in `excluded`; named "{application}: {title}" from WM_CLASS and
 // _NET_WM_NAME (else WM_NAME). Empty without a window manager.
-std::vector<ClientWindow> list_client_windows(const X11Connection& x, const std::set<std::uint64_t>& excluded);
+std::vector<ClientWindow> list_client_windows(const XcbConnection& x, const std::set<std::uint64_t>& excluded);
 
 // The window's position on the root and its size; nothing when it does not exist.
-std::optional<Rect> window_rect(const X11Connection& x, xcb_window_t window);
+std::optional<Rect> window_rect(const XcbConnection& x, xcb_window_t window);
 
 // Whether the window manager shows the window as minimized (or it is not mapped at all).
-bool window_hidden(const X11Connection& x, xcb_window_t window);
+bool window_hidden(const XcbConnection& x, xcb_window_t window);
 
 // Both lists as Source records, displays first.
-std::vector<Source> list_sources(const X11Connection& x, const std::set<std::uint64_t>& excluded);
+std::vector<Source> list_sources(const XcbConnection& x, const std::set<std::uint64_t>& excluded);
 
 }  // namespace tessorin::capture::x11

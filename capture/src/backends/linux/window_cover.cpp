@@ -12,23 +12,23 @@ struct TopLevel {
 };
 
 // The root's children in stacking order, bottom first, with their outer rectangles.
-std::vector<TopLevel> stacked_top_levels(const X11Connection& x) {
-  const XcbApi& api = x.api();
-  Reply<xcb_query_tree_reply_t> tree(api.query_tree_reply(x.get(), api.query_tree(x.get(), x.root()), nullptr));
+std::vector<TopLevel> stacked_top_levels(const XcbConnection& x) {
+  const X11Api& api = x11();
+  auto tree = x.reply<xcb_query_tree_reply_t>(api.xcb_query_tree(x.get(), x.root()));
   if (!tree) return {};
-  const xcb_window_t* children = api.query_tree_children(tree.get());
-  const int count = api.query_tree_children_length(tree.get());
+  const xcb_window_t* children = api.xcb_query_tree_children(tree.get());
+  const int count = api.xcb_query_tree_children_length(tree.get());
   std::vector<xcb_get_geometry_cookie_t> geometry(count);
   std::vector<xcb_get_window_attributes_cookie_t> attributes(count);
   for (int i = 0; i < count; i++) {
-    geometry[i] = api.get_geometry(x.get(), children[i]);
-    attributes[i] = api.get_window_attributes(x.get(), children[i]);
+    geometry[i] = api.xcb_get_geometry(x.get(), children[i]);
+    attributes[i] = api.xcb_get_window_attributes(x.get(), children[i]);
   }
   std::vector<TopLevel> top_levels;
   top_levels.reserve(count);
   for (int i = 0; i < count; i++) {
-    Reply<xcb_get_geometry_reply_t> g(api.get_geometry_reply(x.get(), geometry[i], nullptr));
-    Reply<xcb_get_window_attributes_reply_t> a(api.get_window_attributes_reply(x.get(), attributes[i], nullptr));
+    auto g = x.reply<xcb_get_geometry_reply_t>(geometry[i]);
+    auto a = x.reply<xcb_get_window_attributes_reply_t>(attributes[i]);
     if (!g || !a) continue;
     const std::uint32_t border = 2u * g->border_width;
     top_levels.push_back({children[i],
@@ -70,13 +70,13 @@ std::vector<Rect> subtract_all(const Rect& rect, const std::vector<Rect>& above)
   return pieces;
 }
 
-xcb_window_t WindowCover::top_level_of(const X11Connection& x, xcb_window_t window) {
+xcb_window_t WindowCover::top_level_of(const XcbConnection& x, xcb_window_t window) {
   if (const auto known = top_levels_.find(window); known != top_levels_.end()) return known->second;
-  const XcbApi& api = x.api();
+  const X11Api& api = x11();
   xcb_window_t current = window;
   // Walk up to the child of the root; a window that no longer exists has none.
   for (int depth = 0; depth < 64; depth++) {
-    Reply<xcb_query_tree_reply_t> tree(api.query_tree_reply(x.get(), api.query_tree(x.get(), current), nullptr));
+    auto tree = x.reply<xcb_query_tree_reply_t>(api.xcb_query_tree(x.get(), current));
     if (!tree) return XCB_WINDOW_NONE;
     if (tree->parent == x.root() || tree->parent == XCB_WINDOW_NONE) {
       top_levels_[window] = current;
@@ -87,7 +87,7 @@ xcb_window_t WindowCover::top_level_of(const X11Connection& x, xcb_window_t wind
   return XCB_WINDOW_NONE;
 }
 
-std::vector<Rect> WindowCover::visible_parts(const X11Connection& x, const std::set<std::uint64_t>& excluded) {
+std::vector<Rect> WindowCover::visible_parts(const XcbConnection& x, const std::set<std::uint64_t>& excluded) {
   std::vector<Rect> parts;
   if (excluded.empty()) return parts;
   const std::vector<TopLevel> stack = stacked_top_levels(x);

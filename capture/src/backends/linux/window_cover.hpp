@@ -21,12 +21,12 @@ class WindowCover {
   // top-level window (frame and decorations included) less the top-level windows stacked above
   // it, in root coordinates. The caller holds the server grabbed so the answer is still true
   // when it reads the screen.
-  std::vector<Rect> visible_parts(const X11Connection& x, const std::set<std::uint64_t>& excluded);
+  std::vector<Rect> visible_parts(const XcbConnection& x, const std::set<std::uint64_t>& excluded);
 
  private:
   // The child of the root that holds the window (the window manager's frame), remembered until
   // that top-level is gone.
-  xcb_window_t top_level_of(const X11Connection& x, xcb_window_t window);
+  xcb_window_t top_level_of(const XcbConnection& x, xcb_window_t window);
   std::map<xcb_window_t, xcb_window_t> top_levels_;
 };
 

@@ -1,7 +1,5 @@
 #include "x11_backend.hpp"
 
-#include <cstdlib>
-
 #include "backends/linux/pulse_system_audio.hpp"
 #include "excluded_set.hpp"
 #include "screen_stream.hpp"
@@ -16,7 +14,7 @@ class X11Backend final : public CaptureBackend {
   std::string_view name() const override { return "x11"; }
 
   Result<std::vector<Source>, CodedError> list_sources() override {
-    TESSORIN_TRY(x, x11::X11Connection::open());
+    TESSORIN_TRY(x, x11::open_x11());
     return x11::list_sources(*x, excluded_->snapshot());
   }
 
@@ -47,14 +45,11 @@ class X11Backend final : public CaptureBackend {
   // X11 asks no one's consent: whoever may connect may read the screen. Granted when a one-pixel
   // read of the root window succeeds.
   PermissionStatus permission_status() override {
-    Result<std::unique_ptr<x11::X11Connection>, CodedError> x = x11::X11Connection::open();
+    Result<std::unique_ptr<x11::XcbConnection>, CodedError> x = x11::open_x11();
     if (!x) return PermissionStatus::Denied;
-    const x11::XcbApi& api = x.value()->api();
-    xcb_connection_t* c = x.value()->get();
-    xcb_get_image_reply_t* reply = api.get_image_reply(
-        c, api.get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, x.value()->root(), 0, 0, 1, 1, ~0u), nullptr);
-    const bool readable = reply != nullptr;
-    std::free(reply);
+    const x11::XcbConnection& c = *x.value();
+    const bool readable = c.reply<xcb_get_image_reply_t>(c.api().xcb_get_image(c.get(), XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                                                               c.root(), 0, 0, 1, 1, ~0u)) != nullptr;
     return readable ? PermissionStatus::Granted : PermissionStatus::Denied;
   }
   PermissionStatus request_permission() override { return permission_status(); }

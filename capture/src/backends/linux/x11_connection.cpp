@@ -1,15 +1,11 @@
 #include "x11_connection.hpp"
 
-#include <cstdlib>
-
-#include "linux/display_reach.hpp"
-
 namespace tessorin::capture::x11 {
 namespace {
 
 // The grab copies the server's pixels straight into frames, so they must be 32 bits per pixel,
 // least significant byte first, with blue, green and red in the low three bytes.
-bool screen_is_bgrx(const xcb_setup_t* setup, const xcb_screen_t* screen, const XcbApi&) {
+bool screen_is_bgrx(const xcb_setup_t* setup, const xcb_screen_t* screen) {
   if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return false;
   if (screen->root_depth != 24 && screen->root_depth != 32) return false;
   bool bits_ok = false;
@@ -36,51 +32,37 @@ bool screen_is_bgrx(const xcb_setup_t* setup, const xcb_screen_t* screen, const 
 
 }  // namespace
 
-void FreeReply::operator()(void* reply) const { std::free(reply); }
+const Result<X11Api, CodedError>& x11_api() {
+  static const Result<X11Api, CodedError> loaded = []() -> Result<X11Api, CodedError> {
+    // In order of need: a machine without libxcb at all hears about that first.
+    const auto& xcb = linux_runtime::xcb_api();
+    if (!xcb) return xcb.error();
+    const auto& shm = linux_runtime::xcb_shm_api();
+    if (!shm) return shm.error();
+    const auto& randr = linux_runtime::xcb_randr_api();
+    if (!randr) return randr.error();
+    const auto& xfixes = linux_runtime::xcb_xfixes_api();
+    if (!xfixes) return xfixes.error();
+    const auto& composite = linux_runtime::xcb_composite_api();
+    if (!composite) return composite.error();
+    const auto& damage = linux_runtime::xcb_damage_api();
+    if (!damage) return damage.error();
+    return X11Api{xcb.value(), shm.value(), randr.value(), xfixes.value(), composite.value(), damage.value()};
+  }();
+  return loaded;
+}
 
-Result<std::unique_ptr<X11Connection>, CodedError> X11Connection::open() {
-  const linux_runtime::DisplayEnvironment environment = linux_runtime::DisplayEnvironment::current();
-  TESSORIN_TRY(display, linux_runtime::display_to_reach(environment));
-  TESSORIN_TRY(api, xcb_api());
-  int screen_number = 0;
-  xcb_connection_t* connection = api->connect(display.c_str(), &screen_number);
-  if (api->connection_has_error(connection) != 0) {
-    api->disconnect(connection);
-    return linux_runtime::display_refused(environment);
-  }
-  const xcb_setup_t* setup = api->get_setup(connection);
-  xcb_screen_iterator_t screens = api->setup_roots_iterator(setup);
-  for (int i = 0; i < screen_number && screens.rem > 0; i++) api->screen_next(&screens);
-  if (screens.rem == 0) {
-    api->disconnect(connection);
-    return linux_runtime::display_refused(environment);
-  }
-  if (!screen_is_bgrx(setup, screens.data, *api)) {
-    api->disconnect(connection);
+Result<std::unique_ptr<XcbConnection>, CodedError> open_x11() {
+  const Result<X11Api, CodedError>& loaded = x11_api();
+  if (!loaded) return loaded.error();
+  const X11Api& api = loaded.value();
+  TESSORIN_TRY(x, XcbConnection::open(
+                      {api.xcb_shm_id, api.xcb_randr_id, api.xcb_xfixes_id, api.xcb_composite_id, api.xcb_damage_id}));
+  if (!screen_is_bgrx(x->setup(), &x->screen())) {
     return CodedError{ErrorCode::NotAvailable,
                       "The X screen does not use 24-bit colour in 32-bit pixels, which capture needs."};
   }
-  return std::unique_ptr<X11Connection>(new X11Connection(api, connection, screens.data));
-}
-
-X11Connection::~X11Connection() { api_->disconnect(connection_); }
-
-bool X11Connection::broken() const { return api_->connection_has_error(connection_) != 0; }
-
-xcb_atom_t X11Connection::atom(std::string_view name) const {
-  Reply<xcb_intern_atom_reply_t> reply(api_->intern_atom_reply(
-      connection_, api_->intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr));
-  return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-}
-
-bool X11Connection::has_extension(xcb_extension_t* extension) const {
-  const xcb_query_extension_reply_t* data = api_->get_extension_data(connection_, extension);
-  return data != nullptr && data->present;
-}
-
-std::uint8_t X11Connection::first_event(xcb_extension_t* extension) const {
-  const xcb_query_extension_reply_t* data = api_->get_extension_data(connection_, extension);
-  return data != nullptr ? data->first_event : 0;
+  return x;
 }
 
 }  // namespace tessorin::capture::x11

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "byte_buffer.hpp"
+#include "picture_geometry.hpp"
 #include "pixels.hpp"
 #include "port/sample_buffer.hpp"
 

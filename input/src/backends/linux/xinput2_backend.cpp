@@ -22,7 +22,7 @@ namespace tessorin::input {
 
 namespace {
 
-using linux_backend::XConnection;
+using linux_backend::XcbConnection;
 using linux_backend::XInputApi;
 using linux_backend::XkbKeyboard;
 using Clock = std::chrono::steady_clock;
@@ -32,13 +32,13 @@ constexpr const char* kThreadName = "tessorin-xinput2";
 // Everything one session's thread owns.
 struct Listener {
   const XInputApi& api;
-  std::unique_ptr<XConnection> connection;
-  std::unique_ptr<XkbKeyboard> keyboard;  // only when keys are reported
+  std::shared_ptr<XcbConnection> connection;  // shared with the session, which may interrupt it
+  std::unique_ptr<XkbKeyboard> keyboard;      // only when keys are reported
   Clock::duration period;
   std::shared_ptr<InputEventSink> sink;
 };
 
-Result<Done, CodedError> listen_to_raw_events(const XInputApi& api, const XConnection& connection, bool keys) {
+Result<Done, CodedError> listen_to_raw_events(const XInputApi& api, const XcbConnection& connection, bool keys) {
   struct {
     xcb_input_event_mask_t head;
     std::uint32_t bits;
@@ -48,10 +48,9 @@ Result<Done, CodedError> listen_to_raw_events(const XInputApi& api, const XConne
   mask.bits = XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE |
               XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
   if (keys) mask.bits |= XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE;
-  xcb_generic_error_t* error = api.xcb_request_check(
-      connection.get(), api.xcb_input_xi_select_events_checked(connection.get(), connection.root(), 1, &mask.head));
-  if (error == nullptr) return Done{};
-  std::free(error);
+  if (connection.check(api.xcb_input_xi_select_events_checked(connection.get(), connection.root(), 1, &mask.head))) {
+    return Done{};
+  }
   return CodedError{ErrorCode::Failed,
                     "The X server at DISPLAY=\"" + connection.display() + "\" refused to report input events."};
 }
@@ -60,7 +59,7 @@ void run_listener(Listener& listener, const StopSignal& stop) {
   const XInputApi& api = listener.api;
   xcb_connection_t* const connection = listener.connection->get();
   const int descriptor = api.xcb_get_file_descriptor(connection);
-  linux_backend::RawEventReader reader(listener.connection->xinput_opcode());
+  linux_backend::RawEventReader reader(listener.connection->major_opcode(api.xcb_input_id));
   EventCollector collector;
   std::set<std::uint32_t> buttons_held;
   std::vector<linux_backend::RawEvent> raw;
@@ -94,13 +93,18 @@ void run_listener(Listener& listener, const StopSignal& stop) {
       std::free(event);
     }
     if (api.xcb_connection_has_error(connection) != 0) {
+      // A stop that cut the connection is no loss.
+      if (stop.requested()) break;
       if (auto batch = collector.take_batch(); !batch.empty()) listener.sink->deliver(std::move(batch));
-      listener.sink->deliver(CodedError{ErrorCode::SourceLost, "Input stopped: the X server went away."});
+      listener.sink->deliver(CodedError{ErrorCode::SourceLost, listener.connection->stopped_answering()
+                                                                   ? "Input stopped: The X server stopped answering."
+                                                                   : "Input stopped: The X server went away."});
       return;
     }
     if (!raw.empty()) {
       // Raw events carry no position: they happened where the cursor is now.
-      const auto position = listener.connection->pointer().value_or(XConnection::Point{0, 0});
+      const auto position =
+          linux_backend::pointer_position(*listener.connection).value_or(linux_backend::PointerPosition{0, 0});
       for (const auto& event : raw) {
         auto record = linux_backend::record_for(event, position.x, position.y, buttons_held, listener.keyboard.get());
         if (record) collector.record(std::move(*record));
@@ -109,7 +113,7 @@ void run_listener(Listener& listener, const StopSignal& stop) {
     }
     if (Clock::now() >= next_sample) {
       if (moved) {
-        if (auto position = listener.connection->pointer()) {
+        if (auto position = linux_backend::pointer_position(*listener.connection)) {
           collector.sample_cursor(position->x, position->y, clock::now_us());
         }
         moved = false;
@@ -132,7 +136,7 @@ class XInput2Backend final : public InputBackend {
     const auto& loaded = linux_backend::xinput_api();
     if (!loaded) return loaded.error();
     const XInputApi& api = loaded.value();
-    TESSORIN_TRY(connection, XConnection::open(api));
+    TESSORIN_TRY(connection, linux_backend::open_input_connection(api));
     std::unique_ptr<XkbKeyboard> keyboard;
     if (keys) {
       TESSORIN_TRY(opened, XkbKeyboard::open(api, *connection));
@@ -142,15 +146,17 @@ class XInput2Backend final : public InputBackend {
     (void)listening;
 
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
+    std::shared_ptr<XcbConnection> listener_connection = std::move(connection);
     auto listener =
-        std::make_shared<Listener>(Listener{api, std::move(connection), std::move(keyboard), period, std::move(sink)});
+        std::make_shared<Listener>(Listener{api, listener_connection, std::move(keyboard), period, std::move(sink)});
     auto thread = SessionThread::start(kThreadName, [listener](StopSignal& stop) mutable {
       run_listener(*listener, stop);
       // The connection and the sink go with the thread.
       listener.reset();
     });
     if (!thread) return CodedError{ErrorCode::Failed, "could not start the input thread: " + thread.error()};
-    return std::make_unique<InputSession>(std::move(thread).value());
+    return std::make_unique<InputSession>(std::move(thread).value(),
+                                          [connection = listener_connection] { connection->interrupt(); });
   }
 
   PermissionStatus permission_status() override { return can_read_input(); }
@@ -161,7 +167,8 @@ class XInput2Backend final : public InputBackend {
   static PermissionStatus can_read_input() {
     const auto& api = linux_backend::xinput_api();
     if (!api) return PermissionStatus::Denied;
-    return XConnection::open(api.value()).ok() ? PermissionStatus::Granted : PermissionStatus::Denied;
+    return linux_backend::open_input_connection(api.value()).ok() ? PermissionStatus::Granted
+                                                                  : PermissionStatus::Denied;
   }
 };
 

@@ -1,6 +1,5 @@
 #include "backends/linux/xkb_keyboard.hpp"
 
-#include <cstdlib>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -22,7 +21,7 @@ CodedError no_keyboard(const std::string& display) {
 }  // namespace
 
 Result<std::unique_ptr<XkbKeyboard>, CodedError> XkbKeyboard::open(const XInputApi& api,
-                                                                   const XConnection& connection) {
+                                                                   const XcbConnection& connection) {
   std::unique_ptr<XkbKeyboard> keyboard(new XkbKeyboard(api, connection.get()));
   if (api.xkb_x11_setup_xkb_extension(connection.get(), XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
                                       XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &keyboard->first_event_,
@@ -39,10 +38,8 @@ Result<std::unique_ptr<XkbKeyboard>, CodedError> XkbKeyboard::open(const XInputA
                                       XCB_XKB_MAP_PART_MODIFIER_MAP | XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS |
                                       XCB_XKB_MAP_PART_KEY_ACTIONS | XCB_XKB_MAP_PART_VIRTUAL_MODS |
                                       XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
-  if (xcb_generic_error_t* error = api.xcb_request_check(
-          connection.get(), api.xcb_xkb_select_events_checked(connection.get(), keyboard->device_, kEvents, 0, kEvents,
-                                                              kMapParts, kMapParts, nullptr))) {
-    std::free(error);
+  if (!connection.check(api.xcb_xkb_select_events_checked(connection.get(), keyboard->device_, kEvents, 0, kEvents,
+                                                          kMapParts, kMapParts, nullptr))) {
     return no_keyboard(connection.display());
   }
   return keyboard;

@@ -19,7 +19,7 @@ namespace tessorin::input::linux_backend {
 class XkbKeyboard {
  public:
   // Also asks for the server's keymap-change notices on `connection`.
-  static Result<std::unique_ptr<XkbKeyboard>, CodedError> open(const XInputApi& api, const XConnection& connection);
+  static Result<std::unique_ptr<XkbKeyboard>, CodedError> open(const XInputApi& api, const XcbConnection& connection);
   ~XkbKeyboard();
   XkbKeyboard(const XkbKeyboard&) = delete;
   XkbKeyboard& operator=(const XkbKeyboard&) = delete;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace tessorin::capture::sck {
+namespace tessorin {
 
 bool FramePacer::accept(double timestamp_us) {
   MutexLock lock(mutex_);
@@ -13,4 +13,9 @@ bool FramePacer::accept(double timestamp_us) {
   return true;
 }
 
-}  // namespace tessorin::capture::sck
+double FramePacer::due_us() const {
+  MutexLock lock(mutex_);
+  return has_due_ ? due_us_ : 0;
+}
+
+}  // namespace tessorin

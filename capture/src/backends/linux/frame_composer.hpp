@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "byte_buffer.hpp"
+#include "capture_types.hpp"
+#include "picture_ops.hpp"
+#include "pixels.hpp"
+#include "result.hpp"
+
+namespace tessorin::capture::x11 {
+
+// Where the pointer is, in the grabbed picture's pixels, and what it looks like.
+struct PointerOnPicture {
+  std::int64_t x;
+  std::int64_t y;
+  const CursorImage* image;
+};
+
+// What goes into one frame besides the grabbed picture.
+struct Composition {
+  FrameSize frame;
+  PixelFormat format;
+  // Parts to paint over, in the picture's pixels.
+  std::vector<PixelRect> covers;
+  std::optional<PointerOnPicture> pointer;
+};
+
+// Makes frames from grabbed pictures: scales them to the frame size (box filter), draws the
+// cursor with its hotspot on the pointer, paints the covers and converts to the frame's format.
+// Pure pixel code; keeps a scratch picture between frames.
+class FrameComposer {
+ public:
+  Result<ByteBuffer, std::string> compose(PictureView picture, const Composition& composition);
+
+ private:
+  std::vector<std::uint8_t> scaled_;
+};
+
+}  // namespace tessorin::capture::x11

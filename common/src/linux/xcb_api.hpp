@@ -1,0 +1,136 @@
+#pragma once
+
+#include <xcb/composite.h>
+#include <xcb/damage.h>
+#include <xcb/randr.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+#include <xcb/xfixes.h>
+#include <xcb/xinput.h>
+// xcb's XKB header names a struct member `explicit`, which C++ reserves.
+#define explicit explicit_components
+#include <xcb/xkb.h>
+#undef explicit
+
+#include "errors.hpp"
+#include "linux/runtime_library.hpp"
+#include "result.hpp"
+
+// The XCB functions the desktop backends call, one list per library, resolved at run time so
+// the addons load (and their mocks work) on machines without them. XCB rather than Xlib: its
+// errors come back per request, where Xlib reports them through a process-wide handler whose
+// default ends the host process. Replies are taken with xcb_poll_for_reply (see XcbConnection),
+// so the lists hold no xcb_*_reply functions.
+
+// libxcb
+#define TESSORIN_XCB_FUNCTIONS(X)         \
+  X(xcb_connect)                          \
+  X(xcb_disconnect)                       \
+  X(xcb_connection_has_error)             \
+  X(xcb_get_file_descriptor)              \
+  X(xcb_get_setup)                        \
+  X(xcb_setup_roots_iterator)             \
+  X(xcb_screen_next)                      \
+  X(xcb_generate_id)                      \
+  X(xcb_flush)                            \
+  X(xcb_request_check)                    \
+  X(xcb_poll_for_event)                   \
+  X(xcb_poll_for_queued_event)            \
+  X(xcb_poll_for_reply)                   \
+  X(xcb_get_extension_data)               \
+  X(xcb_prefetch_extension_data)          \
+  X(xcb_get_input_focus)                  \
+  X(xcb_intern_atom)                      \
+  X(xcb_get_atom_name)                    \
+  X(xcb_get_atom_name_name)               \
+  X(xcb_get_atom_name_name_length)        \
+  X(xcb_get_property)                     \
+  X(xcb_get_property_value)               \
+  X(xcb_get_property_value_length)        \
+  X(xcb_get_geometry)                     \
+  X(xcb_get_window_attributes)            \
+  X(xcb_translate_coordinates)            \
+  X(xcb_query_tree)                       \
+  X(xcb_query_tree_children)              \
+  X(xcb_query_tree_children_length)       \
+  X(xcb_query_pointer)                    \
+  X(xcb_change_window_attributes_checked) \
+  X(xcb_free_pixmap)                      \
+  X(xcb_get_image)                        \
+  X(xcb_grab_server)                      \
+  X(xcb_ungrab_server)
+
+// libxcb-shm
+#define TESSORIN_XCB_SHM_FUNCTIONS(X) \
+  X(xcb_shm_id)                       \
+  X(xcb_shm_query_version)            \
+  X(xcb_shm_attach_fd_checked)        \
+  X(xcb_shm_attach_checked)           \
+  X(xcb_shm_detach)                   \
+  X(xcb_shm_get_image)
+
+// libxcb-randr
+#define TESSORIN_XCB_RANDR_FUNCTIONS(X)       \
+  X(xcb_randr_id)                             \
+  X(xcb_randr_query_version)                  \
+  X(xcb_randr_get_monitors)                   \
+  X(xcb_randr_get_monitors_monitors_iterator) \
+  X(xcb_randr_monitor_info_next)              \
+  X(xcb_randr_select_input)
+
+// libxcb-xfixes
+#define TESSORIN_XCB_XFIXES_FUNCTIONS(X)      \
+  X(xcb_xfixes_id)                            \
+  X(xcb_xfixes_query_version)                 \
+  X(xcb_xfixes_get_cursor_image)              \
+  X(xcb_xfixes_get_cursor_image_cursor_image) \
+  X(xcb_xfixes_select_cursor_input)
+
+// libxcb-composite
+#define TESSORIN_XCB_COMPOSITE_FUNCTIONS(X) \
+  X(xcb_composite_id)                       \
+  X(xcb_composite_query_version)            \
+  X(xcb_composite_redirect_window)          \
+  X(xcb_composite_unredirect_window)        \
+  X(xcb_composite_name_window_pixmap)
+
+// libxcb-damage
+#define TESSORIN_XCB_DAMAGE_FUNCTIONS(X) \
+  X(xcb_damage_id)                       \
+  X(xcb_damage_query_version)            \
+  X(xcb_damage_create)                   \
+  X(xcb_damage_destroy)                  \
+  X(xcb_damage_subtract)
+
+// libxcb-xinput
+#define TESSORIN_XCB_XINPUT_FUNCTIONS(X) \
+  X(xcb_input_id)                        \
+  X(xcb_input_xi_query_version)          \
+  X(xcb_input_xi_select_events_checked)
+
+// libxcb-xkb
+#define TESSORIN_XCB_XKB_FUNCTIONS(X) X(xcb_xkb_select_events_checked)
+
+namespace tessorin::linux_runtime {
+
+// Each table is loaded on first use and kept for the process; NOT_AVAILABLE naming the library
+// or the missing function when it cannot be loaded.
+#define TESSORIN_XCB_TABLE(Table, loader, LIST) \
+  struct Table {                                \
+    LIST(TESSORIN_DECLARE_FUNCTION)             \
+  };                                            \
+  const Result<Table, CodedError>& loader();
+
+TESSORIN_XCB_TABLE(XcbApi, xcb_api, TESSORIN_XCB_FUNCTIONS)
+TESSORIN_XCB_TABLE(XcbShmApi, xcb_shm_api, TESSORIN_XCB_SHM_FUNCTIONS)
+TESSORIN_XCB_TABLE(XcbRandrApi, xcb_randr_api, TESSORIN_XCB_RANDR_FUNCTIONS)
+TESSORIN_XCB_TABLE(XcbXfixesApi, xcb_xfixes_api, TESSORIN_XCB_XFIXES_FUNCTIONS)
+TESSORIN_XCB_TABLE(XcbCompositeApi, xcb_composite_api, TESSORIN_XCB_COMPOSITE_FUNCTIONS)
+TESSORIN_XCB_TABLE(XcbDamageApi, xcb_damage_api, TESSORIN_XCB_DAMAGE_FUNCTIONS)
+TESSORIN_XCB_TABLE(XcbXinputApi, xcb_xinput_api, TESSORIN_XCB_XINPUT_FUNCTIONS)
+TESSORIN_XCB_TABLE(XcbXkbApi, xcb_xkb_api, TESSORIN_XCB_XKB_FUNCTIONS)
+
+#undef TESSORIN_XCB_TABLE
+
+}  // namespace tessorin::linux_runtime

@@ -1,0 +1,66 @@
+'use strict';
+// An X server that stops answering (stopped with SIGSTOP) while streams and input run: every
+// stop returns within its limit, a worker owning a stream can be terminated, and one-shot calls
+// fail instead of waiting for ever. Run in a child process, so a hang is a timeout, not a stuck
+// test run.
+
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const h = require('./helpers.js');
+const { startDesktop, desktopSkipReason } = require('./desktop-servers.js');
+const { openPaintWindow, paintClientSkipReason } = require('./x11-test-client.js');
+
+const skip = (process.platform !== 'linux' && 'the x11 backend is the Linux backend') || desktopSkipReason();
+
+// The stops' own limit, plus room for a busy machine.
+const STOP_LIMIT_MS = 5000 + 2000;
+
+test('a frozen X server hangs nothing: stops, worker termination, thumbnails, listing and starts', { skip }, async (t) => {
+  const desktop = await startDesktop();
+  t.after(() => desktop.stop());
+  const run = await h.runFixture('x11-frozen-server.js', {
+    env: { ...desktop.env, TESSORIN_CAPTURE_MOCK: null, TESSORIN_INPUT_MOCK: null },
+    args: [String(desktop.pids[0])],
+    timeoutMs: 60000,
+  });
+  assert.equal(run.timedOut, false, h.describeRun(run));
+  assert.equal(run.code, 0, h.describeRun(run));
+  const r = run.result;
+  assert.ok(r && !r.failed, h.describeRun(run));
+  t.diagnostic(JSON.stringify(r));
+  for (const [what, stop] of [['stop', r.stop], ['stopAsync', r.stopAsync], ['input stop', r.inputStop]]) {
+    assert.equal(stop.value, true, what);
+    assert.ok(stop.ms < STOP_LIMIT_MS, `${what} took ${stop.ms} ms`);
+  }
+  assert.ok(r.workerTerminateMs < STOP_LIMIT_MS, `worker.terminate() took ${r.workerTerminateMs} ms`);
+  for (const what of ['thumbnail', 'listSources', 'startScreen']) {
+    assert.equal(r[what].reason, 'NOT_AVAILABLE', `${what}: ${JSON.stringify(r[what])}`);
+    assert.match(r[what].message, /did not answer/, what);
+  }
+  // Stopping is no loss: the sessions report nothing while they end.
+  assert.deepEqual(r.lostWhileStopping, []);
+});
+
+test('another client holding the server grabbed for 15 s: stop still returns within its limit', { skip: skip || paintClientSkipReason() }, async (t) => {
+  const desktop = await startDesktop();
+  t.after(() => desktop.stop());
+  h.resetCaptureEnv();
+  Object.assign(process.env, desktop.env);
+  const capture = require('../../capture.js');
+  const grabber = await openPaintWindow(desktop.env, { title: 'grabber', x: 0, y: 0, width: 100, height: 100, colours: [0, 0, 0, 0] });
+  const [display] = await capture.listSources();
+  let frames = 0;
+  const lost = [];
+  const id = capture.startScreen(display.id, { fps: 30 }, () => frames++, (error) => lost.push(error));
+  while (frames < 2) await new Promise((resolve) => setTimeout(resolve, 20));
+  const { released } = await grabber.grab(15);
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  const start = Date.now();
+  assert.equal(capture.stop(id), true);
+  const stopMs = Date.now() - start;
+  await released;
+  await grabber.close();
+  assert.ok(stopMs < STOP_LIMIT_MS, `stop took ${stopMs} ms`);
+  assert.deepEqual(lost, []);
+  h.failIfLoopStaysHeld();
+});
