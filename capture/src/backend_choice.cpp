@@ -5,7 +5,7 @@
 
 #include "backends/macos/screencapturekit_backend.hpp"
 #include "backends/mock/mock_capture_backend.hpp"
-#if defined(TESSORIN_HAVE_X11)
+#if defined(__linux__)
 #include "backends/linux/x11_backend.hpp"
 #endif
 
@@ -18,7 +18,7 @@ CaptureBackend& capture_backend() {
   static CaptureBackend* const backend = [] {
     if (mock_backend_requested(std::getenv("TESSORIN_CAPTURE_MOCK")))
       return mock::make_mock_capture_backend().release();
-#if defined(TESSORIN_HAVE_X11)
+#if defined(__linux__)
     return make_x11_backend().release();
 #else
     return make_screencapturekit_backend().release();
