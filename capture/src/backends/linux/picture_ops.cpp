@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pixels.hpp"
+#include "pixels_opaque.hpp"
 
 namespace tessorin::capture::x11 {
 namespace {
@@ -35,14 +36,7 @@ inline void blend_pixel(std::uint8_t* px, std::uint32_t argb) {
 }  // namespace
 
 void copy_opaque(PictureView source, std::uint8_t* bgra) {
-  const std::size_t count = std::size_t{source.width} * source.height;
-  const auto* in = source.pixels;
-  for (std::size_t i = 0; i < count; i++) {
-    std::uint32_t word;
-    std::memcpy(&word, in + i * 4, 4);
-    word |= 0xff000000u;
-    std::memcpy(bgra + i * 4, &word, 4);
-  }
+  copy_opaque_bgra(source.pixels, bgra, std::size_t{source.width} * source.height);
 }
 
 void scale_down(PictureView source, std::uint8_t* bgra, std::uint32_t width, std::uint32_t height) {
