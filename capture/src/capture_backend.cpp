@@ -3,14 +3,14 @@
 #include "backend_choice.hpp"
 #include "backends/macos/screencapturekit_backend.hpp"
 #include "backends/mock/mock_capture_backend.hpp"
-#if defined(TESSORIN_HAVE_X11)
+#if defined(__linux__)
 #include "backends/linux/x11_backend.hpp"
 #endif
 
 namespace tessorin::capture {
 
 CaptureBackend& capture_backend() {
-#if defined(TESSORIN_HAVE_X11)
+#if defined(__linux__)
   constexpr auto make_platform = make_x11_backend;
 #else
   constexpr auto make_platform = make_screencapturekit_backend;

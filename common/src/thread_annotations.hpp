@@ -28,6 +28,7 @@
 #define RELEASE_GENERIC(...) TESSORIN_THREAD_ANNOTATION(release_generic_capability(__VA_ARGS__))
 #define TRY_ACQUIRE(...) TESSORIN_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
 #define EXCLUDES(...) TESSORIN_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
+#define ASSERT_CAPABILITY(x) TESSORIN_THREAD_ANNOTATION(assert_capability(x))
 #define RETURN_CAPABILITY(x) TESSORIN_THREAD_ANNOTATION(lock_returned(x))
 #define NO_THREAD_SAFETY_ANALYSIS TESSORIN_THREAD_ANNOTATION(no_thread_safety_analysis)
 

@@ -1,4 +1,5 @@
 #include "pixels.hpp"
+#include "pixels_opaque.hpp"
 
 #include "byte_buffer.hpp"
 #include "frame_memory.hpp"
@@ -589,6 +590,37 @@ TEST(FrameMemoryLifetime, IdleBlocksLeaveWithTimeAndWithTheLastStream) {
   ByteBuffer outlived_its_stream = ByteBuffer::allocate(size);
   outlived_its_stream = ByteBuffer();
   EXPECT_EQ(frame_memory::idle_bytes(), 0u) << "given back while no stream runs";
+}
+
+// Every path, in place and into another buffer, for pixel counts around each kernel's step:
+// the bytes are the input's with alpha 255, and nothing past the last pixel is written.
+TEST(CopyOpaqueBgra, EveryPathSetsOnlyAlphaForAnyCount) {
+  std::mt19937 random(7);
+  for (std::size_t count : {0u, 1u, 3u, 4u, 5u, 15u, 16u, 17u, 31u, 33u, 1927u}) {
+    std::vector<std::uint8_t> in(count * 4);
+    for (auto& byte : in) byte = static_cast<std::uint8_t>(random());
+    std::vector<std::uint8_t> expected = in;
+    for (std::size_t i = 3; i < expected.size(); i += 4) expected[i] = 255;
+    for (ConversionPath path : kPaths) {
+      SCOPED_TRACE(path_name(path) + " " + std::to_string(count));
+      std::vector<std::uint8_t> out(count * 4 + 8, 0x5A);
+      ASSERT_TRUE(copy_opaque_bgra(in.data(), out.data(), count, path));
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin()));
+      EXPECT_TRUE(std::all_of(out.end() - 8, out.end(), [](std::uint8_t b) { return b == 0x5A; }));
+      std::vector<std::uint8_t> same = in;
+      ASSERT_TRUE(copy_opaque_bgra(same.data(), same.data(), count, path));
+      EXPECT_EQ(same, expected);
+    }
+  }
+}
+
+TEST(CopyOpaqueBgra, APathThisCpuLacksWritesNothing) {
+  for (ConversionPath path : kAllPaths) {
+    if (conversion_path_available(path)) continue;
+    std::uint8_t pixel[4] = {1, 2, 3, 4};
+    EXPECT_FALSE(copy_opaque_bgra(pixel, pixel, 1, path)) << path_name(path);
+    EXPECT_EQ(pixel[3], 4);
+  }
 }
 
 }  // namespace

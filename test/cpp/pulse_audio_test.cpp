@@ -2,7 +2,10 @@
 // server: test/js/system-audio-pulse.test.js starts a private one with a null sink and runs this
 // program against it with PULSE_SERVER set.
 #include <gtest/gtest.h>
+#include <pulse/error.h>
+#include <pulse/simple.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -15,7 +18,8 @@
 #include <vector>
 
 #include "backends/linux/audio_chunker.hpp"
-#include "backends/linux/pulse_system_audio.hpp"
+#include "backends/linux/pulse/pulse_system_audio.hpp"
+#include "clock.hpp"
 
 namespace tessorin::capture::linux_backend {
 namespace {
@@ -92,6 +96,27 @@ TEST_F(ChunkerFixture, MoreDataThanTimeMovesStampsBackTowardsTheClockButKeepsThe
     EXPECT_GE(chunks[c].timestamp_us - chunks[c - 1].timestamp_us, 5'000) << "chunk " << c;
   }
   EXPECT_DOUBLE_EQ(chunks[1].timestamp_us, chunks[0].timestamp_us + 5'000);
+}
+
+TEST_F(ChunkerFixture, AOneTimeResyncMovesStampsOnlyWhenTheyAreOffByMoreThanItsBound) {
+  // A chunk read on time, then clock readings `shift` away from the stamps (a latency now known)
+  // with a one-time bound of 5 ms. Back in time the stamps stay half a chunk after the last one.
+  struct Case {
+    double shift;
+    double expected;
+  };
+  for (const Case& c : {Case{8'000, 118'000}, Case{3'000, 110'000}, Case{-3'000, 110'000}, Case{-8'000, 105'000}}) {
+    chunks.clear();
+    AudioChunker fresh{1000, 2, 10, [this](AudioChunk chunk) { chunks.push_back(std::move(chunk)); }};
+    auto piece = frames(0, 10);
+    fresh.add(piece.data(), 10, 110'000);
+    fresh.resync_beyond(5'000);
+    fresh.add(piece.data(), 10, 120'000 + c.shift);
+    fresh.add(piece.data(), 10, 130'000 + c.shift);
+    ASSERT_EQ(chunks.size(), 3u);
+    EXPECT_DOUBLE_EQ(chunks[1].timestamp_us, c.expected) << "shift " << c.shift;
+    EXPECT_DOUBLE_EQ(chunks[2].timestamp_us, c.expected + 10'000) << "shift " << c.shift;
+  }
 }
 
 // ---- Recording from a server ----
@@ -230,6 +255,125 @@ TEST(PulseSystemAudioTest, ToneArrivesAtItsFrequencyAndAmplitudeInTenMillisecond
   const double seconds = static_cast<double>(x.size() - 960) / 48000;
   EXPECT_NEAR(rising / seconds, 441, 441 * 0.01);
 }
+
+// Plays tone bursts into a sink through one playback stream, kept fed with silence in real time
+// from before the first burst on (a stream that starts late keeps its backlog for good), and
+// notes when each burst is heard: the stream's own latency after the moment it was written.
+class BurstPlayer {
+ public:
+  BurstPlayer(const std::string& sink, std::uint32_t latency_ms) {
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
+    pa_buffer_attr attributes;
+    attributes.maxlength = attributes.prebuf = attributes.minreq = attributes.fragsize = static_cast<std::uint32_t>(-1);
+    attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(latency_ms * 1000ull, &spec));
+    int error = 0;
+    stream_ = pa_simple_new(nullptr, "tessorin-test", PA_STREAM_PLAYBACK, sink.c_str(), "bursts", &spec, nullptr,
+                            &attributes, &error);
+    if (stream_ == nullptr) why_ = pa_strerror(error);
+  }
+  ~BurstPlayer() {
+    if (stream_ != nullptr) pa_simple_free(stream_);
+  }
+  const std::string& why_not() const { return why_; }
+
+  void silence(double ms) { write(ms, false); }
+  void burst(double ms) {
+    int error = 0;
+    const pa_usec_t latency = pa_simple_get_latency(stream_, &error);
+    const double now = clock::now_us();
+    written_us_.push_back(now);
+    heard_us_.push_back(now + static_cast<double>(latency));
+    write(ms, true);
+  }
+  const std::vector<double>& heard_us() const { return heard_us_; }
+  const std::vector<double>& written_us() const { return written_us_; }
+
+ private:
+  // In 5 ms blocks: each write waits for room, which is what keeps the feed in real time.
+  void write(double ms, bool tone) {
+    constexpr int kBlock = 240;
+    std::vector<float> block(kBlock * 2);
+    for (int done = 0; done < static_cast<int>(48 * ms); done += kBlock) {
+      for (int n = 0; n < kBlock; ++n) {
+        // A cosine: full amplitude from the first sample, so the onset is exact to the sample.
+        const float value =
+            tone ? static_cast<float>(0.5 * std::cos(2 * std::numbers::pi * 1000 * (done + n) / 48000.0)) : 0.0f;
+        block[2 * n] = block[2 * n + 1] = value;
+      }
+      int error = 0;
+      ASSERT_EQ(pa_simple_write(stream_, block.data(), block.size() * sizeof(float), &error), 0) << pa_strerror(error);
+    }
+  }
+
+  pa_simple* stream_ = nullptr;
+  std::string why_;
+  std::vector<double> heard_us_;
+
+ public:
+  std::vector<double> written_us_;
+};
+
+// Where on the clock the recording's loud stretches begin, after at least `quiet_us` of quiet.
+std::vector<double> onsets_us(const std::vector<AudioChunk>& chunks, float threshold, double quiet_us,
+                              double after_us) {
+  std::vector<double> onsets;
+  double last_loud = -1e18;
+  for (const auto& chunk : chunks) {
+    for (std::size_t n = 0; n < chunk.samples.size() / 2; ++n) {
+      if (std::fabs(chunk.samples[2 * n]) < threshold) continue;
+      const double at = chunk.timestamp_us + 1e6 * static_cast<double>(n) / chunk.sample_rate;
+      if (at - last_loud > quiet_us && at > after_us) onsets.push_back(at);
+      last_loud = at;
+    }
+  }
+  return onsets;
+}
+
+class BurstOnsetTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(BurstOnsetTest, EachBurstIsStampedWithinFifteenMillisecondsOfWhenItWasHeard) {
+  SKIP_WITHOUT_SERVER();
+  auto sink = std::make_shared<CollectingSink>();
+  auto session = start_pulse_system_audio(sink);
+  ASSERT_TRUE(session.ok()) << session.error().text();
+  // An earlier test's tone may still be playing: start once the recording has been quiet for 300 ms.
+  sink->wait_for([](const std::vector<AudioEvent>& so_far) {
+    const std::vector<AudioChunk> chunks = chunks_of(so_far);
+    if (chunks.size() != so_far.size()) return true;
+    if (chunks.size() < 30) return false;
+    return std::all_of(chunks.end() - 30, chunks.end(), [](const AudioChunk& chunk) {
+      return std::all_of(chunk.samples.begin(), chunk.samples.end(), [](float s) { return std::fabs(s) < 0.01f; });
+    });
+  });
+  const double connected_at = clock::now_us();
+  BurstPlayer player("tessorin_null", GetParam());
+  ASSERT_TRUE(player.why_not().empty()) << player.why_not();
+  constexpr int kBursts = 6;
+  player.silence(300);
+  for (int b = 0; b < kBursts; ++b) {
+    player.burst(40);
+    player.silence(200);
+  }
+  auto events = sink->wait_for([&](const std::vector<AudioEvent>& so_far) {
+    const std::vector<AudioChunk> chunks = chunks_of(so_far);
+    return chunks.size() != so_far.size() || (onsets_us(chunks, 0.25f, 100'000, connected_at).size() >= kBursts &&
+                                              chunks.back().timestamp_us > player.heard_us().back() + 100'000);
+  });
+  session.value()->stop();
+
+  const std::vector<double> onsets = onsets_us(chunks_of(events), 0.25f, 100'000, connected_at);
+  ASSERT_EQ(onsets.size(), static_cast<std::size_t>(kBursts))
+      << ::testing::PrintToString(onsets) << " heard at " << ::testing::PrintToString(player.heard_us());
+  for (int b = 0; b < kBursts; ++b) {
+    const double off_ms = (onsets[b] - player.heard_us()[b]) / 1000;
+    std::printf("burst %d with %u ms playback latency: stamped %+.1f ms from when it was heard, %+.1f from written\n",
+                b, GetParam(), off_ms, (onsets[b] - player.written_us()[b]) / 1000);
+    EXPECT_NEAR(off_ms, 0, 15) << "burst " << b;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PulseSystemAudioTest, BurstOnsetTest, ::testing::Values(10u, 50u),
+                         [](const auto& info) { return std::to_string(info.param) + "msPlayback"; });
 
 std::size_t loud_chunks(const std::vector<AudioEvent>& events, float threshold) {
   std::size_t count = 0;

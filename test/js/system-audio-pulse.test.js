@@ -33,7 +33,7 @@ function runGroup(filter, env) {
 }
 
 for (const [group, filter] of [
-  ['records the default sink', 'PulseSystemAudioTest.*'],
+  ['records the default sink', 'PulseSystemAudioTest.*:PulseSystemAudioTest/*'],
   ['ends with SOURCE_LOST when the server goes away', 'PulseSystemAudioServerGoneTest.*'],
 ]) {
   describe(`PulseAudio system audio ${group}`, { skip: skipReason() ?? false }, () => {

@@ -1,6 +1,7 @@
 #include "backends/linux/audio_chunker.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace tessorin::capture::linux_backend {
 
@@ -16,17 +17,18 @@ AudioChunker::AudioChunker(std::uint32_t sample_rate, std::uint16_t channels, st
 void AudioChunker::align(std::size_t frames, double now_us) {
   const std::size_t pending_frames = pending_.size() / channels_;
   const double observed = now_us - 1e6 * static_cast<double>(pending_frames + frames) / sample_rate_;
+  const double bound = std::exchange(resync_bound_us_, kResyncUs);
   if (!anchored_) {
     next_stamp_us_ = observed;
     anchored_ = true;
-  } else if (observed > next_stamp_us_ + kResyncUs) {
+  } else if (observed > next_stamp_us_ + bound) {
     // Data went missing (a paused device, a new one): time jumped ahead.
     next_stamp_us_ = observed;
-  } else if (observed < next_stamp_us_ - kResyncUs && emitted_any_) {
+  } else if (observed < next_stamp_us_ - bound && emitted_any_) {
     // More data than time passed (a burst of buffered audio, a device clock running fast): go
     // back towards the clock, but stay after the last chunk so stamps keep increasing.
     next_stamp_us_ = std::max(observed, last_stamp_us_ + chunk_us_ / 2);
-  } else if (observed < next_stamp_us_ - kResyncUs) {
+  } else if (observed < next_stamp_us_ - bound) {
     next_stamp_us_ = observed;
   }
 }

@@ -25,6 +25,11 @@ class AudioChunker {
   // A stretch the server could not deliver, kept as silence so that time stays continuous.
   void add_silence(std::size_t frames, double now_us);
 
+  // Takes the next piece's stamp from the clock again if the stamps are off by more than
+  // `bound_us` (kept after the last chunk's): for when the clock readings it is given become
+  // more accurate, e.g. once a latency is known.
+  void resync_beyond(double bound_us) { resync_bound_us_ = bound_us; }
+
   // How far the stamps may stray from the clock before they are taken from it again.
   static constexpr double kResyncUs = 50'000;
 
@@ -39,7 +44,8 @@ class AudioChunker {
   Emit emit_;
   std::vector<float> pending_;
   bool anchored_ = false;
-  double next_stamp_us_ = 0;  // stamp of the first pending frame
+  double resync_bound_us_ = kResyncUs;  // for the next piece only
+  double next_stamp_us_ = 0;            // stamp of the first pending frame
   bool emitted_any_ = false;
   double last_stamp_us_ = 0;
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pixels.hpp"
+#include "pixels_opaque.hpp"
 
 namespace tessorin::capture::x11 {
 namespace {
@@ -36,14 +37,7 @@ inline void blend_pixel(std::uint8_t* px, std::uint32_t argb) {
 
 void copy_opaque(PictureView source, std::uint8_t* bgra) {
   for (std::uint32_t y = 0; y < source.height; y++) {
-    const std::uint8_t* in = source.row(y);
-    std::uint8_t* out = bgra + std::size_t{y} * source.width * 4;
-    for (std::uint32_t x = 0; x < source.width; x++) {
-      std::uint32_t word;
-      std::memcpy(&word, in + x * 4, 4);
-      word |= 0xff000000u;
-      std::memcpy(out + x * 4, &word, 4);
-    }
+    copy_opaque_bgra(source.row(y), bgra + std::size_t{y} * source.width * 4, source.width);
   }
 }
 

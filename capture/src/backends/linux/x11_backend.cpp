@@ -1,6 +1,8 @@
 #include "x11_backend.hpp"
 
-#include "backends/linux/pulse_system_audio.hpp"
+#include <cstdlib>
+
+#include "backends/linux/pulse/pulse_system_audio.hpp"
 #include "excluded_set.hpp"
 #include "screen_stream.hpp"
 #include "source_listing.hpp"

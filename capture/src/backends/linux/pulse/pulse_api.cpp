@@ -1,4 +1,4 @@
-#include "backends/linux/pulse_api.hpp"
+#include "backends/linux/pulse/pulse_api.hpp"
 
 #include "linux/runtime_library.hpp"
 

@@ -40,9 +40,12 @@ namespace tessorin::capture::linux_backend {
   X(pa_stream_set_read_callback)       \
   X(pa_stream_peek)                    \
   X(pa_stream_drop)                    \
+  X(pa_stream_get_latency)             \
+  X(pa_stream_get_timing_info)         \
   X(pa_strerror)                       \
   X(pa_gettimeofday)                   \
-  X(pa_timeval_add)
+  X(pa_timeval_add)                    \
+  X(pa_timeval_age)
 
 struct PulseApi {
   TESSORIN_PULSE_FUNCTIONS(TESSORIN_DECLARE_FUNCTION)
