@@ -43,12 +43,12 @@ TEST_F(SckExclusionTest, ExcludedWindowsOffScreenAreCutOutOfNewAndRefreshedFilte
   windows.push_back({30, {0, 0, 500, 400}, "Minimized", 0, false, false, SimApp{504, "Vault"}});
   windows.push_back({31, {0, 0, 500, 400}, "On another Space", 0, false, false, SimApp{504, "Vault"}});
   mac_->set_windows(windows);
-  ASSERT_TRUE(backend().exclude_window(30).value());
+  backend().exclude_window(30);
   std::unique_ptr<CaptureSession> display = start("sck-display-1");
   ASSERT_TRUE(display);
   EXPECT_TRUE(mac_->stream(0).filter == display_filter(1, {30}));
 
-  ASSERT_TRUE(backend().exclude_window(31).value());
+  backend().exclude_window(31);
   EXPECT_EQ(updates()[0], std::vector<FilterRecord>{display_filter(1, {30, 31})});
   // The start and the refresh both asked for the windows off screen too.
   EXPECT_EQ(mac_->content_requests(), (std::vector<std::pair<bool, bool>>{{true, false}, {true, false}}));

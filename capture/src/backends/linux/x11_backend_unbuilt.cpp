@@ -1,6 +1,7 @@
 // The "x11" backend of a build made without the XCB headers: every screen operation says which
 // packages to install; system audio works when its own headers were there.
 #include "backends/linux/pulse/pulse_system_audio.hpp"
+#include "excluded_set.hpp"
 #include "linux/built_without.hpp"
 #include "x11_backend.hpp"
 
@@ -22,10 +23,18 @@ class UnbuiltX11Backend final : public CaptureBackend {
       std::shared_ptr<AudioEventSink> sink) override {
     return linux_backend::start_pulse_system_audio(std::move(sink));
   }
-  Result<bool, CodedError> exclude_window(std::uint64_t) override { return not_built(); }
-  Result<bool, CodedError> include_window(std::uint64_t) override { return not_built(); }
+  // The set is kept all the same, so that a caller's exclusions read back as made.
+  void exclude_window(std::uint64_t window_id) override { excluded_.add(window_id); }
+  void include_window(std::uint64_t window_id) override { excluded_.remove(window_id); }
+  std::vector<std::uint64_t> excluded_windows() const override {
+    const std::set<std::uint64_t> windows = excluded_.snapshot();
+    return {windows.begin(), windows.end()};
+  }
   PermissionStatus permission_status() override { return PermissionStatus::Denied; }
   PermissionStatus request_permission() override { return PermissionStatus::Denied; }
+
+ private:
+  x11::ExcludedSet excluded_;
 };
 
 }  // namespace
