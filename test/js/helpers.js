@@ -223,6 +223,17 @@ function bgraToNv12(bgra, width, height) {
   return out;
 }
 
+// The first line of the shell scripts the tests write as stand-in programs. The sanitizer test
+// runs preload a sanitizer runtime into node and so into every child; shells crash at start with
+// ThreadSanitizer's, so the scripts drop LD_PRELOAD before the shell starts.
+const SHELL_SCRIPT_LINE = '#!/usr/bin/env -S -u LD_PRELOAD sh';
+
+// The environment for running a shell from a test: this process's, without LD_PRELOAD.
+function shellEnv() {
+  const { LD_PRELOAD, ...env } = process.env;
+  return env;
+}
+
 // Sample i of the mock tone: a 330 Hz sine at a quarter of full scale, in single precision.
 function toneSample(i) {
   const f = Math.fround;
@@ -230,6 +241,8 @@ function toneSample(i) {
 }
 
 module.exports = {
+  SHELL_SCRIPT_LINE,
+  shellEnv,
   repoRoot,
   buildDir,
   noExternalAddonPath,

@@ -9,6 +9,7 @@ const path = require('node:path');
 const { prebuildDir, prebuildAddonName } = require('../../lib/prebuilds.js');
 const { checkPrebuild, ADDONS } = require('../../scripts/check-prebuild.js');
 const { addonPath } = require('../../lib/addon-path.js');
+const { SHELL_SCRIPT_LINE } = require('./helpers.js');
 
 function folderWith(names) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tessorin-prebuilds-'));
@@ -53,18 +54,18 @@ function prebuildFolder(transcriber, { brokenAddon = false } = {}) {
 
 test('the install check of a prebuild', async (t) => {
   const cases = [
-    { what: 'loads and starts', script: '#!/bin/sh\nexit 0\n', ok: true },
+    { what: 'loads and starts', script: SHELL_SCRIPT_LINE + '\nexit 0\n', ok: true },
     {
       what: 'a processor without the instruction set is no reason to build',
-      script: '#!/bin/sh\necho "error: this processor lacks AVX2; the transcriber is built for" >&2\nexit 1\n',
+      script: SHELL_SCRIPT_LINE + '\necho "error: this processor lacks AVX2; the transcriber is built for" >&2\nexit 1\n',
       ok: true,
     },
     {
       what: 'a transcriber that does not start',
-      script: "#!/bin/sh\necho \"tessorin-transcribe: version 'GLIBC_2.99' not found\" >&2\nexit 1\n",
+      script: SHELL_SCRIPT_LINE + "\necho \"tessorin-transcribe: version 'GLIBC_2.99' not found\" >&2\nexit 1\n",
       reason: /the transcriber does not start \(.*GLIBC_2\.99/,
     },
-    { what: 'addons that do not load', script: '#!/bin/sh\nexit 0\n', brokenAddon: true, reason: /the addons do not load \(Error: / },
+    { what: 'addons that do not load', script: SHELL_SCRIPT_LINE + '\nexit 0\n', brokenAddon: true, reason: /the addons do not load \(Error: / },
   ];
   for (const { what, script, brokenAddon, ok, reason } of cases) {
     await t.test(what, () => {

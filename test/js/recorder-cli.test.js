@@ -9,6 +9,7 @@ const path = require('node:path');
 const { spawn, spawnSync } = require('node:child_process');
 
 const { addonPath } = require('../../lib/addon-path.js');
+const { SHELL_SCRIPT_LINE, shellEnv } = require('./helpers.js');
 const {
   root,
   tempDir,
@@ -201,9 +202,9 @@ test('failures', async (t) => {
 // ffmpeg stand-ins: shell scripts that run the real ffmpeg late, or kill it part-way. The pipes
 // reach it as the script's own descriptors 3 and 4.
 function standInFfmpeg(name, body) {
-  const real = spawnSync('sh', ['-c', 'command -v ffmpeg'], { encoding: 'utf8' }).stdout.trim();
+  const real = spawnSync('sh', ['-c', 'command -v ffmpeg'], { encoding: 'utf8', env: shellEnv() }).stdout.trim();
   const file = path.join(tempDir(), name);
-  fs.writeFileSync(file, `#!/bin/sh\nFFMPEG='${real}'\n${body}\n`, { mode: 0o755 });
+  fs.writeFileSync(file, `${SHELL_SCRIPT_LINE}\nFFMPEG='${real}'\n${body}\n`, { mode: 0o755 });
   return file;
 }
 
