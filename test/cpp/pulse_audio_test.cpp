@@ -262,13 +262,13 @@ TEST(PulseSystemAudioTest, ToneArrivesAtItsFrequencyAndAmplitudeInTenMillisecond
 class BurstPlayer {
  public:
   BurstPlayer(const std::string& sink, std::uint32_t latency_ms) {
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
+    const pa_sample_spec sample_format{PA_SAMPLE_FLOAT32LE, 48000, 2};
     pa_buffer_attr attributes;
     attributes.maxlength = attributes.prebuf = attributes.minreq = attributes.fragsize = static_cast<std::uint32_t>(-1);
-    attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(latency_ms * 1000ull, &spec));
+    attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(latency_ms * 1000ull, &sample_format));
     int error = 0;
-    stream_ = pa_simple_new(nullptr, "tessorin-test", PA_STREAM_PLAYBACK, sink.c_str(), "bursts", &spec, nullptr,
-                            &attributes, &error);
+    stream_ = pa_simple_new(nullptr, "tessorin-test", PA_STREAM_PLAYBACK, sink.c_str(), "bursts", &sample_format,
+                            nullptr, &attributes, &error);
     if (stream_ == nullptr) why_ = pa_strerror(error);
   }
   ~BurstPlayer() {
