@@ -10,7 +10,7 @@
 //   frames, seconds, cpu (this process's CPU time over those seconds, as a share of one core),
 //   lost (gaps in the producer's SPA_META_Header sequence), mismatches (frames whose picture does
 //   not spell the header's sequence, see screen_producer.c), width, height, format and bars (the
-//   centre pixel of each of the eight bars of the first frame, as hex bytes in memory order).
+//   centre pixel of each of the eight bars of the last frame, as hex bytes in memory order).
 // Exits 1 when no frame comes within 10 s or the stream fails.
 #include <pipewire/pipewire.h>
 #include <signal.h>
@@ -86,7 +86,7 @@ static void on_process(void* data) {
     c->last_seq = header->seq;
     c->have_seq = 1;
   }
-  if (c->frames == 0 && c->warm_up == 0) {
+  if (c->warm_up == 0) {
     for (int bar = 0; bar < 8; bar++) {
       const uint8_t* p = c->copy + (size_t)(h / 2) * w * 4 + (size_t)((2 * bar + 1) * w / 16) * 4;
       snprintf(c->bars[bar], sizeof(c->bars[bar]), "%02x%02x%02x%02x", p[0], p[1], p[2], p[3]);
