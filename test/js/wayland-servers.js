@@ -28,12 +28,14 @@ const START_TIMEOUT_MS = 15000;
 const REPLY_TIMEOUT_MS = 10000;
 
 // The test programs built with the tests when PipeWire's headers are there (test/cpp/CMakeLists.txt).
-const programDir = path.join(buildDir, 'test', 'cpp');
-const PROGRAMS_BUILT = {
-  producer: path.join(programDir, 'wayland_screen_producer'),
-  restrict: path.join(programDir, 'wayland_pipewire_restrict'),
-  copier: path.join(programDir, 'wayland_frame_copier'),
-};
+function programsIn(dir) {
+  const programDir = path.join(dir, 'test', 'cpp');
+  return {
+    producer: path.join(programDir, 'wayland_screen_producer'),
+    restrict: path.join(programDir, 'wayland_pipewire_restrict'),
+    copier: path.join(programDir, 'wayland_frame_copier'),
+  };
+}
 const SCRIPTS = {
   portal: path.join(repoRoot, 'test', 'wayland', 'fake_portal.py'),
   client: path.join(repoRoot, 'test', 'wayland', 'portal_client.py'),
@@ -69,7 +71,8 @@ function findPython() {
 }
 
 // One line naming what to install when something the servers need is missing, else false.
-function waylandSkipReason() {
+// `buildDir`: where the test programs were built (default: the tests' build).
+function waylandSkipReason({ buildDir: dir = buildDir } = {}) {
   if (process.platform !== 'linux') return 'needs a Linux machine with PipeWire';
   const missing = SERVERS.filter(([program]) => !onPath(program));
   const packages = new Set(missing.map(([, pkg]) => pkg));
@@ -77,7 +80,7 @@ function waylandSkipReason() {
   if (!fs.existsSync(WIREPLUMBER_CONFIG)) packages.add('wireplumber');
   if (!findPython()) packages.add('python3-dbus').add('python3-gi');
   if (packages.size > 0) return `needs PipeWire, WirePlumber, D-Bus and Python's D-Bus: apt-get install ${[...packages].join(' ')}`;
-  const unbuilt = Object.values(PROGRAMS_BUILT).filter((file) => !fs.existsSync(file));
+  const unbuilt = Object.values(programsIn(dir)).filter((file) => !fs.existsSync(file));
   if (unbuilt.length > 0) {
     return `needs ${unbuilt.map((file) => path.basename(file)).join(', ')}, built with the tests when PipeWire's headers are installed: apt-get install libpipewire-0.3-dev libspa-0.2-dev`;
   }
@@ -202,21 +205,21 @@ function pwCli(env, args) {
 
 const PRODUCER_DEFAULTS = { size: '1920x1080', fps: 60, format: 'BGRx', dmabufOnly: false };
 
-async function startProducer(env, options) {
+async function startProducer(env, programs, options) {
   const { size, fps, format, dmabufOnly } = { ...PRODUCER_DEFAULTS, ...options };
   const args = ['--size', size, '--fps', String(fps), '--format', format];
   if (dmabufOnly) args.push('--dmabuf-only');
-  const child = launch(PROGRAMS_BUILT.producer, args, { env, stdio: ['pipe', 'pipe', 'pipe'] });
+  const child = launch(programs.producer, args, { env, stdio: ['pipe', 'pipe', 'pipe'] });
   const nextLine = lineReader(child);
   const line = await nextLine((l) => l.startsWith('node '), START_TIMEOUT_MS);
   const [width, height] = size.split('x').map(Number);
   return { child, nextLine, nodeId: Number(line.split(' ')[1]), width, height, options: { size, fps, format, dmabufOnly } };
 }
 
-async function startPortal(env, { nodeId, width, height }, { sourceTypes, restricted }) {
+async function startPortal(env, programs, { nodeId, width, height }, { sourceTypes, restricted }) {
   const py = findPython();
   const args = [SCRIPTS.portal, '--node', String(nodeId), '--size', `${width}x${height}`];
-  args.push('--source-types', String(sourceTypes), '--restrict-helper', PROGRAMS_BUILT.restrict);
+  args.push('--source-types', String(sourceTypes), '--restrict-helper', programs.restrict);
   if (restricted) args.push('--restrict');
   const child = launch(py, args, { env, stdio: ['pipe', 'pipe', 'pipe'] });
   const nextLine = lineReader(child);
@@ -227,9 +230,17 @@ async function startPortal(env, { nodeId, width, height }, { sourceTypes, restri
 // Starts everything. Options: `portal` (false: no portal on the bus), `sourceTypes` (the portal's
 // AvailableSourceTypes, default 1 | 2), `restricted` (the portal hands out connections that see
 // only the streamed node), `producer` (options of the producer: size "WxH", fps, format among
-// BGRx/BGRA/RGBx/RGBA, dmabufOnly). Resolves with { env, pids, startupMs, portal, producer, stop() }.
-async function startWaylandServers({ portal = true, sourceTypes = 3, restricted = false, producer = {} } = {}) {
-  const skip = waylandSkipReason();
+// BGRx/BGRA/RGBx/RGBA, dmabufOnly), `buildDir` (where the test programs are). Resolves with
+// { env, pids(), startupMs, portal, producer, copyThroughPortal(), stop() }.
+async function startWaylandServers({
+  portal = true,
+  sourceTypes = 3,
+  restricted = false,
+  producer = {},
+  buildDir: builtIn = buildDir,
+} = {}) {
+  const skip = waylandSkipReason({ buildDir: builtIn });
+  const programs = programsIn(builtIn);
   if (skip) throw new Error(skip);
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tessorin-wayland-'));
   fs.chmodSync(dir, 0o700);
@@ -295,8 +306,8 @@ async function startWaylandServers({ portal = true, sourceTypes = 3, restricted 
         /application\.name = "WirePlumber"/.test(await pwCli(serverEnv, ['ls', 'Client'])),
       );
     });
-    producerState = await timed('producer', () => startProducer(serverEnv, producer));
-    if (portal) portalState = await timed('portal', () => startPortal(serverEnv, producerState, { sourceTypes, restricted }));
+    producerState = await timed('producer', () => startProducer(serverEnv, programs, producer));
+    if (portal) portalState = await timed('portal', () => startPortal(serverEnv, programs, producerState, { sourceTypes, restricted }));
     startupMs.total = Date.now() - began;
 
     let queue = Promise.resolve();
@@ -319,7 +330,8 @@ async function startWaylandServers({ portal = true, sourceTypes = 3, restricted 
         if (types !== undefined) await this.command(`set source-types ${types}`);
         if (restrict !== undefined) await this.command(`set restrict ${restrict ? 1 : 0}`);
       },
-      // { dialogs, openDialogs, sessions, closedByClient, restored }
+      // { dialogs, openDialogs, sessions, closedByClient, restored, lastSelection: { types,
+      // cursor_mode, persist_mode, restore_token (whether one was passed) } }
       async state() {
         const s = await this.command('state');
         return {
@@ -328,6 +340,7 @@ async function startWaylandServers({ portal = true, sourceTypes = 3, restricted 
           sessions: s.sessions,
           closedByClient: s.closed_by_client,
           restored: s.restored,
+          lastSelection: s.last_selection,
         };
       },
       release: () => portalControl.command('release'),
@@ -342,7 +355,7 @@ async function startWaylandServers({ portal = true, sourceTypes = 3, restricted 
         if (state) await stopChild(state.child);
       },
       async start() {
-        if (!portalState) portalState = await startPortal(serverEnv, producerState, { sourceTypes, restricted });
+        if (!portalState) portalState = await startPortal(serverEnv, programs, producerState, { sourceTypes, restricted });
       },
     };
     const producerControl = {
@@ -377,7 +390,7 @@ async function startWaylandServers({ portal = true, sourceTypes = 3, restricted 
       // A new producer (options as startWaylandServers's `producer`); the portal streams its node.
       async restart(options = {}) {
         await stopChild(producerState.child);
-        producerState = await startProducer(serverEnv, options);
+        producerState = await startProducer(serverEnv, programs, options);
         if (portalState) {
           await portalControl.command(`set node ${producerState.nodeId}`);
           await portalControl.command(`set size ${producerState.width}x${producerState.height}`);
@@ -395,8 +408,9 @@ async function startWaylandServers({ portal = true, sourceTypes = 3, restricted 
       // Runs test/wayland/frame_copier.c through test/wayland/portal_client.py: the stream the
       // portal grants, taken as a bare application would. Resolves with its exit code, output and
       // (when it got that far) its report; `onWarm` runs with the copier's pid when it is warm.
-      copyThroughPortal({ seconds = 2, warmUp = 30, listNodes = false, onWarm } = {}) {
-        const args = [SCRIPTS.client, PROGRAMS_BUILT.copier, '--seconds', String(seconds), '--warm-up', String(warmUp)];
+      copyThroughPortal({ seconds = 2, warmUp = 30, giveUp = 10, listNodes = false, onWarm } = {}) {
+        const args = [SCRIPTS.client, programs.copier, '--seconds', String(seconds), '--warm-up', String(warmUp)];
+        args.push('--give-up', String(giveUp));
         if (listNodes) args.push('--list-nodes');
         const child = launch(findPython(), args, { env: serverEnv, stdio: ['ignore', 'pipe', 'pipe'] });
         let stdout = '';

@@ -123,6 +123,17 @@ describe('the Wayland test desktop', { skip }, () => {
     }
   });
 
+  test('a DMA-BUF-only producer agrees no format with a shared-memory consumer', async () => {
+    await servers.producer.restart({ dmabufOnly: true });
+    try {
+      const run = await servers.copyThroughPortal({ giveUp: 3 });
+      assert.equal(run.code, 1);
+      assert.match(run.stderr, /no format after 3 s/);
+    } finally {
+      await servers.producer.restart();
+    }
+  });
+
   test('the servers run without realtime scheduling', () => {
     const [, pipewire, wireplumber] = servers.pids();
     for (const pid of [pipewire, wireplumber]) {

@@ -21,7 +21,8 @@ with one line of JSON on stdout (test/js/wayland-servers.js drives it):
                        node, as xdg-desktop-portal does (through the pipewire_restrict helper)
     release            ends the open dialogs with the current response
     close              emits Session::Closed on every open session and ends it
-    state              {"dialogs", "open_dialogs", "sessions", "closed_by_client", "restored"}
+    state              {"dialogs", "open_dialogs", "sessions", "closed_by_client", "restored",
+                        "last_selection": the options of the last SelectSources}
 
 A restore token is returned when SelectSources asked for persist_mode 1 or 2. Each token is good
 for one later SelectSources of the same source type, which then starts without a dialog and gets a
@@ -126,6 +127,7 @@ class ScreenCast(dbus.service.Object):
                          'size': args.size, 'restrict': int(args.restrict)}
         self.sessions, self.tokens = {}, {}
         self.serial = self.dialogs = self.closed_by_client = self.restored = 0
+        self.last_selection = None
         bus.add_signal_receiver(self.on_name_owner_changed, 'NameOwnerChanged', 'org.freedesktop.DBus')
 
     def on_name_owner_changed(self, name, old_owner, new_owner):
@@ -168,6 +170,8 @@ class ScreenCast(dbus.service.Object):
         if cursor & ~(CURSOR_HIDDEN | CURSOR_EMBEDDED):
             raise failure('Cursor mode %d not available' % cursor)
         session.types, session.persist_mode = types, int(options.get('persist_mode', 0))
+        self.last_selection = {'types': types, 'cursor_mode': cursor, 'persist_mode': session.persist_mode,
+                               'restore_token': bool(options.get('restore_token'))}
         token = str(options.get('restore_token', ''))
         if token and self.tokens.get(token) == types:
             del self.tokens[token]  # good for one use
@@ -274,7 +278,7 @@ class ScreenCast(dbus.service.Object):
             return {'dialogs': self.dialogs,
                     'open_dialogs': sum(1 for s in self.sessions.values() if s.dialog is not None),
                     'sessions': len(self.sessions), 'closed_by_client': self.closed_by_client,
-                    'restored': self.restored}
+                    'restored': self.restored, 'last_selection': self.last_selection}
         return {'error': 'unknown command: %s' % line}
 
 

@@ -2,7 +2,7 @@
 // and give the buffer back. The bench holds the capture backend's CPU against this; the Wayland
 // harness's own test uses it to prove the servers, the fake portal and the producer work.
 //
-//   frame_copier --node ID [--fd FD] [--seconds S] [--warm-up N] [--list-nodes]
+//   frame_copier --node ID [--fd FD] [--seconds S] [--warm-up N] [--give-up S] [--list-nodes]
 //
 // Connects to PipeWire through FD (a connection the portal handed out) or, without it, the
 // default socket. --list-nodes first prints "nodes ID..." with every node the connection can see.
@@ -11,7 +11,8 @@
 //   lost (gaps in the producer's SPA_META_Header sequence), mismatches (frames whose picture does
 //   not spell the header's sequence, see screen_producer.c), width, height, format and bars (the
 //   centre pixel of each of the eight bars of the last frame, as hex bytes in memory order).
-// Exits 1 when no frame comes within 10 s or the stream fails.
+// Exits 1 when the warm-up frames have not come within the --give-up time (default 10 s) or the
+// stream fails.
 #include <pipewire/pipewire.h>
 #include <signal.h>
 #include <spa/debug/types.h>
@@ -32,7 +33,7 @@ struct copier {
   size_t copy_size;
   uint64_t warm_up, frames, lost, mismatches, last_seq;
   int have_seq, failed, finished, list_sync;
-  double seconds, started_at, cpu_at_start;
+  double seconds, give_up, started_at, cpu_at_start;
   char bars[8][9];
   char nodes[1024];
 };
@@ -181,7 +182,7 @@ static void on_deadline(void* data, uint64_t expirations) {
   struct copier* c = data;
   (void)expirations;
   if (c->warm_up > 0) {
-    fprintf(stderr, "frame_copier: %s after 10 s\n", c->copy == NULL ? "no format" : "too few frames");
+    fprintf(stderr, "frame_copier: %s after %g s\n", c->copy == NULL ? "no format" : "too few frames", c->give_up);
     c->failed = 1;
     pw_main_loop_quit(c->loop);
   }
@@ -193,7 +194,7 @@ static void on_quit(void* data, int signal_number) {
 }
 
 int main(int argc, char** argv) {
-  struct copier c = {.warm_up = 60, .seconds = 3};
+  struct copier c = {.warm_up = 60, .seconds = 3, .give_up = 10};
   uint32_t node = SPA_ID_INVALID;
   int fd = -1, list_nodes = 0;
   for (int i = 1; i < argc; i++) {
@@ -208,6 +209,8 @@ int main(int argc, char** argv) {
       fd = atoi(value);
     else if (strcmp(argv[i], "--seconds") == 0)
       c.seconds = atof(value);
+    else if (strcmp(argv[i], "--give-up") == 0)
+      c.give_up = atof(value);
     else if (strcmp(argv[i], "--warm-up") == 0)
       c.warm_up = (uint64_t)atoi(value);
     else {
@@ -217,7 +220,8 @@ int main(int argc, char** argv) {
     i++;
   }
   if (node == SPA_ID_INVALID || c.warm_up == 0) {
-    fprintf(stderr, "usage: frame_copier --node ID [--fd FD] [--seconds S] [--warm-up N] [--list-nodes]\n");
+    fprintf(stderr,
+            "usage: frame_copier --node ID [--fd FD] [--seconds S] [--warm-up N] [--give-up S] [--list-nodes]\n");
     return 2;
   }
   pw_init(&argc, &argv);
@@ -264,8 +268,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   struct spa_source* deadline = pw_loop_add_timer(loop, on_deadline, &c);
-  struct timespec ten = {10, 0};
-  pw_loop_update_timer(loop, deadline, &ten, NULL, false);
+  struct timespec give_up = {(time_t)c.give_up, (long)((c.give_up - (time_t)c.give_up) * 1e9)};
+  pw_loop_update_timer(loop, deadline, &give_up, NULL, false);
   pw_main_loop_run(c.loop);
   c.finished = 1;
 
