@@ -4,7 +4,7 @@
 #include "backends/macos/screencapturekit_backend.hpp"
 #include "backends/mock/mock_capture_backend.hpp"
 #if defined(__linux__)
-#include "backends/linux/x11_backend.hpp"
+#include "backends/linux/x11/x11_backend.hpp"
 #endif
 
 namespace tessorin::capture {

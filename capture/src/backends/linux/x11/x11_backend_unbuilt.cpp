@@ -1,7 +1,7 @@
 // The "x11" backend of a build made without the XCB headers: every screen operation says which
 // packages to install; system audio works when its own headers were there.
+#include "backends/linux/excluded_set.hpp"
 #include "backends/linux/pulse/pulse_system_audio.hpp"
-#include "excluded_set.hpp"
 #include "linux/built_without.hpp"
 #include "x11_backend.hpp"
 
@@ -21,7 +21,7 @@ class UnbuiltX11Backend final : public CaptureBackend {
   }
   Result<std::unique_ptr<CaptureSession>, CodedError> start_system_audio(
       std::shared_ptr<AudioEventSink> sink) override {
-    return linux_backend::start_pulse_system_audio(std::move(sink));
+    return linux_backend::pulse::start_pulse_system_audio(std::move(sink));
   }
   // The set is kept all the same, so that a caller's exclusions read back as made.
   void exclude_window(std::uint64_t window_id) override { excluded_.add(window_id); }
@@ -34,7 +34,7 @@ class UnbuiltX11Backend final : public CaptureBackend {
   PermissionStatus request_permission() override { return PermissionStatus::Denied; }
 
  private:
-  x11::ExcludedSet excluded_;
+  linux_backend::ExcludedSet excluded_;
 };
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "backends/linux/frame_composer.hpp"
 #include "clock.hpp"
-#include "frame_composer.hpp"
 #include "frame_pacer.hpp"
 #include "linux/display_reach.hpp"
 #include "screen_grabber.hpp"
@@ -17,7 +17,7 @@
 #include "window_cover.hpp"
 #include "x11_connection.hpp"
 
-namespace tessorin::capture::x11 {
+namespace tessorin::capture::linux_backend::x11 {
 namespace {
 
 constexpr const char* kThreadName = "tessorin-x11-screen";
@@ -388,4 +388,4 @@ Result<std::unique_ptr<CaptureSession>, CodedError> start_screen_stream(const st
   return std::unique_ptr<CaptureSession>(new X11ScreenSession(std::move(stream), std::move(thread).value()));
 }
 
-}  // namespace tessorin::capture::x11
+}  // namespace tessorin::capture::linux_backend::x11

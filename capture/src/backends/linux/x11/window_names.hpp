@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace tessorin::capture::x11 {
+namespace tessorin::capture::linux_backend::x11 {
 
 // How the bytes of a text property are encoded: STRING is Latin-1, UTF8_STRING is UTF-8.
 enum class TextEncoding { Latin1, Utf8 };
@@ -17,4 +17,4 @@ inline constexpr std::size_t kMaxNameBytes = 1024;
 // isolates) replaced by U+FFFD, cut to at most `max_bytes` on a character boundary.
 std::string name_text(std::string_view bytes, TextEncoding encoding, std::size_t max_bytes = kMaxNameBytes);
 
-}  // namespace tessorin::capture::x11
+}  // namespace tessorin::capture::linux_backend::x11

@@ -3,10 +3,10 @@
 #include <memory>
 #include <string>
 
+#include "backends/linux/excluded_set.hpp"
 #include "capture_backend.hpp"
-#include "excluded_set.hpp"
 
-namespace tessorin::capture::x11 {
+namespace tessorin::capture::linux_backend::x11 {
 
 // Starts a display ("x11-display-{n}") or window ("x11-window-{XID}") stream on a thread of its
 // own with its own X connection. Errors: NOT_AVAILABLE (no display, no shared memory, no
@@ -24,4 +24,4 @@ Result<std::unique_ptr<CaptureSession>, CodedError> start_screen_stream(const st
 Result<Frame, CodedError> grab_thumbnail(const std::string& source_id, std::uint32_t max_width,
                                          std::uint32_t max_height, std::shared_ptr<const ExcludedSet> excluded);
 
-}  // namespace tessorin::capture::x11
+}  // namespace tessorin::capture::linux_backend::x11

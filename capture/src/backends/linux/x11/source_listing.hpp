@@ -10,7 +10,7 @@
 #include "picture_geometry.hpp"
 #include "x11_connection.hpp"
 
-namespace tessorin::capture::x11 {
+namespace tessorin::capture::linux_backend::x11 {
 
 struct ScreenSize {
   std::uint32_t width;
@@ -52,4 +52,4 @@ bool window_hidden(const XcbConnection& x, xcb_window_t window);
 // Both lists as Source records, displays first.
 std::vector<Source> list_sources(const XcbConnection& x, const std::set<std::uint64_t>& excluded);
 
-}  // namespace tessorin::capture::x11
+}  // namespace tessorin::capture::linux_backend::x11

@@ -6,7 +6,7 @@
 
 #include "x11_connection.hpp"
 
-namespace tessorin::capture::x11 {
+namespace tessorin::capture::linux_backend::x11 {
 
 // Memory the X server writes grabbed pixels into. A memfd passed over the connection
 // (xcb_shm_attach_fd) where the server takes one, else System V shared memory. The attach is
@@ -41,4 +41,4 @@ class ShmSegment {
 bool grab_into(const XcbConnection& x, ShmSegment& segment, xcb_drawable_t drawable, std::int32_t left,
                std::int32_t top, std::uint32_t width, std::uint32_t height);
 
-}  // namespace tessorin::capture::x11
+}  // namespace tessorin::capture::linux_backend::x11

@@ -4,7 +4,7 @@
 
 #include "utf8.hpp"
 
-namespace tessorin::capture::x11 {
+namespace tessorin::capture::linux_backend::x11 {
 namespace {
 
 constexpr char32_t kReplacement = 0xfffd;
@@ -66,4 +66,4 @@ std::string name_text(std::string_view bytes, TextEncoding encoding, std::size_t
   return out;
 }
 
-}  // namespace tessorin::capture::x11
+}  // namespace tessorin::capture::linux_backend::x11

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
+#include "backends/linux/excluded_set.hpp"
 #include "backends/linux/pulse/pulse_system_audio.hpp"
-#include "excluded_set.hpp"
 #include "screen_stream.hpp"
 #include "source_listing.hpp"
 #include "x11_connection.hpp"
@@ -16,24 +16,24 @@ class X11Backend final : public CaptureBackend {
   std::string_view name() const override { return "x11"; }
 
   Result<std::vector<Source>, CodedError> list_sources() override {
-    TESSORIN_TRY(x, x11::open_x11());
-    return x11::list_sources(*x, excluded_->snapshot());
+    TESSORIN_TRY(x, linux_backend::x11::open_x11());
+    return linux_backend::x11::list_sources(*x, excluded_->snapshot());
   }
 
   Result<Frame, CodedError> thumbnail(const std::string& source_id, std::uint32_t max_width,
                                       std::uint32_t max_height) override {
-    return x11::grab_thumbnail(source_id, max_width, max_height, excluded_);
+    return linux_backend::x11::grab_thumbnail(source_id, max_width, max_height, excluded_);
   }
 
   Result<std::unique_ptr<CaptureSession>, CodedError> start_screen(const std::string& source_id,
                                                                    const ScreenOptions& options,
                                                                    std::shared_ptr<ScreenEventSink> sink) override {
-    return x11::start_screen_stream(source_id, options, std::move(sink), excluded_);
+    return linux_backend::x11::start_screen_stream(source_id, options, std::move(sink), excluded_);
   }
 
   Result<std::unique_ptr<CaptureSession>, CodedError> start_system_audio(
       std::shared_ptr<AudioEventSink> sink) override {
-    return linux_backend::start_pulse_system_audio(std::move(sink));
+    return linux_backend::pulse::start_pulse_system_audio(std::move(sink));
   }
 
   // Running display streams read the set every frame, so a change shows from the next one on.
@@ -47,9 +47,9 @@ class X11Backend final : public CaptureBackend {
   // X11 asks no one's consent: whoever may connect may read the screen. Granted when a one-pixel
   // read of the root window succeeds.
   PermissionStatus permission_status() override {
-    Result<std::unique_ptr<x11::XcbConnection>, CodedError> x = x11::open_x11();
+    Result<std::unique_ptr<linux_backend::x11::XcbConnection>, CodedError> x = linux_backend::x11::open_x11();
     if (!x) return PermissionStatus::Denied;
-    const x11::XcbConnection& c = *x.value();
+    const linux_backend::x11::XcbConnection& c = *x.value();
     const bool readable = c.reply<xcb_get_image_reply_t>(c.api().xcb_get_image(c.get(), XCB_IMAGE_FORMAT_Z_PIXMAP,
                                                                                c.root(), 0, 0, 1, 1, ~0u)) != nullptr;
     return readable ? PermissionStatus::Granted : PermissionStatus::Denied;
@@ -57,7 +57,7 @@ class X11Backend final : public CaptureBackend {
   PermissionStatus request_permission() override { return permission_status(); }
 
  private:
-  const std::shared_ptr<x11::ExcludedSet> excluded_ = std::make_shared<x11::ExcludedSet>();
+  const std::shared_ptr<linux_backend::ExcludedSet> excluded_ = std::make_shared<linux_backend::ExcludedSet>();
 };
 
 }  // namespace

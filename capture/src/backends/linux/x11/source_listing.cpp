@@ -7,7 +7,7 @@
 #include "source_ids.hpp"
 #include "window_names.hpp"
 
-namespace tessorin::capture::x11 {
+namespace tessorin::capture::linux_backend::x11 {
 namespace {
 
 // Enough of a text property for a name of kMaxNameBytes, in 32-bit words.
@@ -231,4 +231,4 @@ std::vector<Source> list_sources(const XcbConnection& x, const std::set<std::uin
   return sources;
 }
 
-}  // namespace tessorin::capture::x11
+}  // namespace tessorin::capture::linux_backend::x11

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace tessorin::capture::x11 {
+namespace tessorin::capture::linux_backend::x11 {
 namespace {
 
 struct TopLevel {
@@ -116,4 +116,4 @@ std::vector<Rect> WindowCover::visible_parts(const XcbConnection& x, const std::
   return parts;
 }
 
-}  // namespace tessorin::capture::x11
+}  // namespace tessorin::capture::linux_backend::x11

@@ -1,6 +1,6 @@
 #include "screen_watcher.hpp"
 
-namespace tessorin::capture::x11 {
+namespace tessorin::capture::linux_backend::x11 {
 
 ScreenNews ScreenWatcher::read() {
   ScreenNews news;
@@ -25,4 +25,4 @@ ScreenNews ScreenWatcher::read() {
   return news;
 }
 
-}  // namespace tessorin::capture::x11
+}  // namespace tessorin::capture::linux_backend::x11

@@ -1,6 +1,6 @@
 #include "source_ids.hpp"
 
-namespace tessorin::capture::x11 {
+namespace tessorin::capture::linux_backend::x11 {
 namespace {
 
 constexpr SourceIdScheme kScheme{"x11-display-", "x11-window-"};
@@ -13,4 +13,4 @@ std::string window_source_id(std::uint32_t number) { return kScheme.window_id(nu
 
 std::optional<SourceIdNumber> parse_source_id(std::string_view id) { return kScheme.parse(id); }
 
-}  // namespace tessorin::capture::x11
+}  // namespace tessorin::capture::linux_backend::x11

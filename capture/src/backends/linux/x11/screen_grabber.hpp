@@ -8,7 +8,7 @@
 #include "shm_segment.hpp"
 #include "x11_connection.hpp"
 
-namespace tessorin::capture::x11 {
+namespace tessorin::capture::linux_backend::x11 {
 
 // What one grab brought: the picture in the segment, or why there is none.
 enum class GrabOutcome { Grabbed, Gone, Hidden, Raced };
@@ -39,4 +39,4 @@ class ScreenGrabber {
   std::uint32_t height_ = 0;
 };
 
-}  // namespace tessorin::capture::x11
+}  // namespace tessorin::capture::linux_backend::x11

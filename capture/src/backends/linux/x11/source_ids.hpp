@@ -7,7 +7,7 @@
 
 #include "source_id_scheme.hpp"
 
-namespace tessorin::capture::x11 {
+namespace tessorin::capture::linux_backend::x11 {
 
 using capture::SourceIdKind;
 using capture::SourceIdNumber;
@@ -23,4 +23,4 @@ std::string window_source_id(std::uint32_t window);
 // and one or more ASCII digits whose value fits in 32 bits. Nothing for anything else.
 std::optional<SourceIdNumber> parse_source_id(std::string_view id);
 
-}  // namespace tessorin::capture::x11
+}  // namespace tessorin::capture::linux_backend::x11

@@ -4,7 +4,7 @@
 #include <sys/shm.h>
 #include <unistd.h>
 
-namespace tessorin::capture::x11 {
+namespace tessorin::capture::linux_backend::x11 {
 namespace {
 
 CodedError no_shared_memory() {
@@ -89,4 +89,4 @@ bool grab_into(const XcbConnection& x, ShmSegment& segment, xcb_drawable_t drawa
   return reply != nullptr;
 }
 
-}  // namespace tessorin::capture::x11
+}  // namespace tessorin::capture::linux_backend::x11

@@ -4,7 +4,7 @@
 
 #include "x11_connection.hpp"
 
-namespace tessorin::capture::x11 {
+namespace tessorin::capture::linux_backend::x11 {
 
 // What the server said since the last frame.
 struct ScreenNews {
@@ -37,4 +37,4 @@ class ScreenWatcher {
   std::uint8_t randr_event_ = 0;
 };
 
-}  // namespace tessorin::capture::x11
+}  // namespace tessorin::capture::linux_backend::x11

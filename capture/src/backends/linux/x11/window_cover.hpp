@@ -8,7 +8,7 @@
 #include "source_listing.hpp"
 #include "x11_connection.hpp"
 
-namespace tessorin::capture::x11 {
+namespace tessorin::capture::linux_backend::x11 {
 
 // `rect` less every rectangle of `above`, as non-overlapping rectangles.
 std::vector<Rect> subtract_all(const Rect& rect, const std::vector<Rect>& above);
@@ -30,4 +30,4 @@ class WindowCover {
   std::map<xcb_window_t, xcb_window_t> top_levels_;
 };
 
-}  // namespace tessorin::capture::x11
+}  // namespace tessorin::capture::linux_backend::x11

@@ -1,6 +1,6 @@
 #include "x11_connection.hpp"
 
-namespace tessorin::capture::x11 {
+namespace tessorin::capture::linux_backend::x11 {
 namespace {
 
 // The grab copies the server's pixels straight into frames, so they must be 32 bits per pixel,
@@ -65,4 +65,4 @@ Result<std::unique_ptr<XcbConnection>, CodedError> open_x11() {
   return x;
 }
 
-}  // namespace tessorin::capture::x11
+}  // namespace tessorin::capture::linux_backend::x11

@@ -2,7 +2,7 @@
 
 #include "source_listing.hpp"
 
-namespace tessorin::capture::x11 {
+namespace tessorin::capture::linux_backend::x11 {
 
 Result<Done, CodedError> ScreenGrabber::prepare(std::size_t bytes) {
   TESSORIN_TRY(segment, ShmSegment::create(x_, bytes));
@@ -46,4 +46,4 @@ bool ScreenGrabber::fit(std::uint32_t width, std::uint32_t height) {
   return true;
 }
 
-}  // namespace tessorin::capture::x11
+}  // namespace tessorin::capture::linux_backend::x11

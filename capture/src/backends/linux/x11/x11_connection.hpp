@@ -7,7 +7,7 @@
 #include "linux/xcb_connection.hpp"
 #include "result.hpp"
 
-namespace tessorin::capture::x11 {
+namespace tessorin::capture::linux_backend::x11 {
 
 using linux_runtime::Reply;
 using linux_runtime::XcbConnection;
@@ -33,4 +33,4 @@ inline const X11Api& x11() { return x11_api().value(); }
 // thread and each listing opens its own, so no connection is shared between threads.
 Result<std::unique_ptr<XcbConnection>, CodedError> open_x11();
 
-}  // namespace tessorin::capture::x11
+}  // namespace tessorin::capture::linux_backend::x11
