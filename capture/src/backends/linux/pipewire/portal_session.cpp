@@ -124,10 +124,12 @@ class PortalRun {
     if (!opened) return std::move(opened).error();
     std::unique_ptr<PipeWireStream> stream = std::move(opened).value();
     std::optional<CodedError> ending = follow(portal, *stream, stop);
-    // No frame after the end: PipeWire's thread is stopped before the portal session closes.
+    // The end is the last event: no frame follows it, and PipeWire's thread is stopped before
+    // the portal session closes.
+    if (ending && !stop.requested()) gate_->end_with(std::move(*ending));
     gate_->close();
     stream.reset();
-    return ending;
+    return std::nullopt;
   }
 
   std::optional<CodedError> follow(ScreenCastPortal& portal, const PipeWireStream& stream, StopSignal& stop) {
