@@ -51,6 +51,14 @@ export interface Source {
  * One video frame or thumbnail. "bgra": width × height × 4 bytes, rows packed. "nv12": a luma
  * plane of width × height bytes, then interleaved Cb/Cr at half resolution.
  */
+export interface Capabilities {
+  /**
+   * Whether display captures leave the excluded windows out. False on "pipewire": the desktop
+   * picks what it shares, and the excluded set is kept but not applied.
+   */
+  windowExclusion: boolean;
+}
+
 export interface Frame {
   data: Buffer;
   width: number;
@@ -103,8 +111,13 @@ export interface CaptureError extends Error {
 export function stop(id: number): boolean;
 /** Microseconds on the monotonic clock shared by every timestamp of both addons. */
 export function nowUs(): number;
-/** The backend in use for this process: ScreenCaptureKit on macOS, X11 on Linux, or the mock. */
-export function backend(): 'screencapturekit' | 'x11' | 'mock';
+/**
+ * The backend in use for this process: ScreenCaptureKit on macOS; on Linux the ScreenCast portal
+ * and PipeWire on a Wayland desktop whose portal answers, else X11; or the mock.
+ */
+export function backend(): 'screencapturekit' | 'pipewire' | 'x11' | 'mock';
+/** What the backend in use can do that others may not. */
+export function capabilities(): Capabilities;
 /**
  * One still picture of a source, in "bgra", scaled to fit the maxima (0 = no limit; read as the
  * options' sizes are). At least 2 × 2.

@@ -8,9 +8,9 @@
 
 #include "backends/linux/picture_ops.hpp"
 #include "backends/linux/picture_scaler.hpp"
-#include "backends/linux/shm_segment.hpp"
-#include "backends/linux/source_listing.hpp"
-#include "backends/linux/x11_connection.hpp"
+#include "backends/linux/x11/shm_segment.hpp"
+#include "backends/linux/x11/source_listing.hpp"
+#include "backends/linux/x11/x11_connection.hpp"
 #include "bench_frames.hpp"
 #include "bench_registry.hpp"
 
@@ -28,7 +28,7 @@ void copy_against_memcpy(benchmark::State& state, FrameDimensions size) {
   run_paired(
       state,
       [&] {
-        capture::x11::copy_opaque(PictureView::packed(sources.next(), size.width, size.height), out.data());
+        capture::linux_backend::copy_opaque(PictureView::packed(sources.next(), size.width, size.height), out.data());
         benchmark::ClobberMemory();
       },
       [&] {
@@ -40,7 +40,8 @@ void copy_against_memcpy(benchmark::State& state, FrameDimensions size) {
 // One MIT-SHM grab of the whole screen of the X server in DISPLAY (bench/x11.js starts a private
 // one of the right size), against a memcpy of as many bytes.
 void grab_against_memcpy(benchmark::State& state) {
-  Result<std::unique_ptr<capture::x11::XcbConnection>, CodedError> x = capture::x11::open_x11();
+  Result<std::unique_ptr<capture::linux_backend::x11::XcbConnection>, CodedError> x =
+      capture::linux_backend::x11::open_x11();
   if (!x) {
     state.SkipWithError(x.error().message.c_str());
     return;
@@ -48,8 +49,8 @@ void grab_against_memcpy(benchmark::State& state) {
   const std::uint32_t width = x.value()->screen().width_in_pixels;
   const std::uint32_t height = x.value()->screen().height_in_pixels;
   const std::size_t bytes = std::size_t{width} * height * 4;
-  Result<std::unique_ptr<capture::x11::ShmSegment>, CodedError> segment =
-      capture::x11::ShmSegment::create(*x.value(), bytes);
+  Result<std::unique_ptr<capture::linux_backend::x11::ShmSegment>, CodedError> segment =
+      capture::linux_backend::x11::ShmSegment::create(*x.value(), bytes);
   if (!segment) {
     state.SkipWithError(segment.error().message.c_str());
     return;
@@ -59,7 +60,7 @@ void grab_against_memcpy(benchmark::State& state) {
   run_paired(
       state,
       [&] {
-        capture::x11::grab_into(*x.value(), *segment.value(), x.value()->root(), 0, 0, width, height);
+        capture::linux_backend::x11::grab_into(*x.value(), *segment.value(), x.value()->root(), 0, 0, width, height);
         benchmark::DoNotOptimize(segment.value()->data());
       },
       [&] {
@@ -74,15 +75,17 @@ constexpr int kListedWindows = 200;
 // round trips. The windows are made here and named in _NET_CLIENT_LIST as a window manager would,
 // so no window manager is needed.
 void listing_against_round_trips(benchmark::State& state) {
-  using capture::x11::x11;
-  Result<std::unique_ptr<capture::x11::XcbConnection>, CodedError> opened = capture::x11::open_x11();
-  Result<std::unique_ptr<capture::x11::XcbConnection>, CodedError> owner = capture::x11::open_x11();
+  using capture::linux_backend::x11::x11;
+  Result<std::unique_ptr<capture::linux_backend::x11::XcbConnection>, CodedError> opened =
+      capture::linux_backend::x11::open_x11();
+  Result<std::unique_ptr<capture::linux_backend::x11::XcbConnection>, CodedError> owner =
+      capture::linux_backend::x11::open_x11();
   if (!opened || !owner) {
     state.SkipWithError((opened ? owner : opened).error().message.c_str());
     return;
   }
-  const capture::x11::XcbConnection& x = *opened.value();
-  const capture::x11::XcbConnection& windows = *owner.value();
+  const capture::linux_backend::x11::XcbConnection& x = *opened.value();
+  const capture::linux_backend::x11::XcbConnection& windows = *owner.value();
   xcb_connection_t* c = windows.get();
   const auto set_text = [&](xcb_window_t window, xcb_atom_t name, xcb_atom_t type, std::string_view text) {
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, name, type, 8, static_cast<std::uint32_t>(text.size()),
@@ -101,12 +104,12 @@ void listing_against_round_trips(benchmark::State& state) {
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, windows.root(), windows.atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 32,
                       static_cast<std::uint32_t>(ids.size()), ids.data());
   windows.reply<xcb_get_input_focus_reply_t>(x11().xcb_get_input_focus(c));
-  if (capture::x11::list_client_windows(x, {}).size() != ids.size()) {
+  if (capture::linux_backend::x11::list_client_windows(x, {}).size() != ids.size()) {
     state.SkipWithError("the windows made for the listing are not listed");
     return;
   }
   run_paired(
-      state, [&] { benchmark::DoNotOptimize(capture::x11::list_sources(x, {})); },
+      state, [&] { benchmark::DoNotOptimize(capture::linux_backend::x11::list_sources(x, {})); },
       [&] {
         for (int i = 0; i < kListedWindows / 2; i++) {
           benchmark::DoNotOptimize(x.reply<xcb_get_input_focus_reply_t>(x11().xcb_get_input_focus(x.get())));
@@ -144,13 +147,13 @@ const bool registered = [] {
 #if defined(TESSORIN_BENCH_HAVE_LIBYUV)
   constexpr FrameDimensions k720 = {"720p", 1280, 720};
   register_pair("x11/scale-vs-libyuv-box/2160p-to-1080p", [](benchmark::State& state) {
-    scale_against_libyuv(state, kUltraHd, kFullHd, capture::x11::scale_picture);
+    scale_against_libyuv(state, kUltraHd, kFullHd, capture::linux_backend::scale_picture);
   });
   register_pair("x11/scale-vs-libyuv-box/1080p-to-720p", [](benchmark::State& state) {
-    scale_against_libyuv(state, kFullHd, k720, capture::x11::scale_picture);
+    scale_against_libyuv(state, kFullHd, k720, capture::linux_backend::scale_picture);
   });
   register_pair("x11/fallback-scale-vs-libyuv-box/2160p-to-1080p", [](benchmark::State& state) {
-    scale_against_libyuv(state, kUltraHd, kFullHd, capture::x11::scale_down);
+    scale_against_libyuv(state, kUltraHd, kFullHd, capture::linux_backend::scale_down);
   });
 #endif
   return true;

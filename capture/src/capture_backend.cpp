@@ -4,14 +4,27 @@
 #include "backends/macos/screencapturekit_backend.hpp"
 #include "backends/mock/mock_capture_backend.hpp"
 #if defined(__linux__)
-#include "backends/linux/x11_backend.hpp"
+#include "backends/linux/pipewire/pipewire_backend.hpp"
+#include "backends/linux/x11/x11_backend.hpp"
 #endif
 
 namespace tessorin::capture {
 
+#if defined(__linux__)
+namespace {
+
+// Wayland desktops share their screens through the portal; elsewhere, or where no portal
+// answers, the X server (XWayland included) is read.
+std::unique_ptr<CaptureBackend> make_linux_backend() {
+  return portal_capture_chosen() ? make_pipewire_backend() : make_x11_backend();
+}
+
+}  // namespace
+#endif
+
 CaptureBackend& capture_backend() {
 #if defined(__linux__)
-  constexpr auto make_platform = make_x11_backend;
+  constexpr auto make_platform = make_linux_backend;
 #else
   constexpr auto make_platform = make_screencapturekit_backend;
 #endif

@@ -56,6 +56,9 @@ class CaptureBackend {
   virtual void include_window(std::uint64_t window_id) = 0;
   // Ascending.
   virtual std::vector<std::uint64_t> excluded_windows() const = 0;
+  // Whether pictures leave the excluded windows out. A backend that cannot (the desktop picks
+  // what it shares) still keeps the set, and says so here.
+  virtual bool cuts_out_excluded_windows() const { return true; }
   // Never prompts.
   virtual PermissionStatus permission_status() = 0;
   // May prompt the user.

@@ -139,6 +139,12 @@ JsResult request_permission(napi_env env, napi_callback_info) {
   return napi::make_string(env, permission_status_name(capture_backend().request_permission()));
 }
 
+// What the backend in use can do that others may not.
+JsResult capabilities(napi_env env, napi_callback_info) {
+  TESSORIN_TRY(window_exclusion, napi::make_bool(env, capture_backend().cuts_out_excluded_windows()));
+  return napi::make_record(env, {{"windowExclusion", window_exclusion}});
+}
+
 JsResult start_system_audio(napi_env env, napi_callback_info info) {
   TESSORIN_TRY(args, napi::arguments(env, info, 2));
   TESSORIN_TRY(sink, napi::make_channel_sink<ChannelAudioSink>(env, args[0], args[1]));
@@ -149,6 +155,7 @@ constexpr napi::Export kExports[] = {
     {"stop", exported<stop>},
     {"nowUs", exported<now_us>},
     {"backend", exported<backend>},
+    {"capabilities", exported<capabilities>},
     {"thumbnail", exported<thumbnail>},
     {"stopAsync", exported<stop_async>},
     {"listSources", exported<list_sources>},

@@ -21,7 +21,7 @@
 #include "backends/linux/pulse/pulse_system_audio.hpp"
 #include "clock.hpp"
 
-namespace tessorin::capture::linux_backend {
+namespace tessorin::capture::linux_backend::pulse {
 namespace {
 
 using namespace std::chrono_literals;
@@ -459,4 +459,4 @@ TEST(PulseSystemAudioNoServerTest, MissingServerIsNotAvailableAtOnce) {
 }
 
 }  // namespace
-}  // namespace tessorin::capture::linux_backend
+}  // namespace tessorin::capture::linux_backend::pulse

@@ -12,12 +12,12 @@
 #include "backends/linux/frame_composer.hpp"
 #include "backends/linux/picture_ops.hpp"
 #include "backends/linux/picture_scaler.hpp"
-#include "backends/linux/source_ids.hpp"
-#include "backends/linux/window_cover.hpp"
-#include "backends/linux/window_names.hpp"
+#include "backends/linux/x11/source_ids.hpp"
+#include "backends/linux/x11/window_cover.hpp"
+#include "backends/linux/x11/window_names.hpp"
 #include "pixels.hpp"
 
-namespace tessorin::capture::x11 {
+namespace tessorin::capture::linux_backend::x11 {
 namespace {
 
 TEST(X11SourceIds, ParseAsStrictlyAsTheMacOnes) {
@@ -356,4 +356,4 @@ TEST(X11FrameComposer, Nv12FramesCarryTheColourInBothPlanes) {
 }
 
 }  // namespace
-}  // namespace tessorin::capture::x11
+}  // namespace tessorin::capture::linux_backend::x11

@@ -52,7 +52,7 @@ test('the declarations match what the addons export and make', { skip: !tsc && '
 
     assert.deepEqual(exported.capture, declared.capture, 'capture addon exports');
     assert.deepEqual(exported.input, declared.input, 'input addon exports');
-    for (const record of ['Source', 'Frame', 'AudioChunk', 'CaptureErrorRecord'])
+    for (const record of ['Source', 'Capabilities', 'Frame', 'AudioChunk', 'CaptureErrorRecord'])
       assert.deepEqual(seen[record], declared[record], `${record} properties`);
     // `key` is the one property present only on key events.
     const withoutKey = declared.InputEvent.filter((name) => name !== 'key');
@@ -61,6 +61,7 @@ test('the declarations match what the addons export and make', { skip: !tsc && '
     assert.deepEqual(thrown.CaptureError, { code: 'GenericFailure', reason: 'SOURCE_NOT_FOUND' });
     assert.equal(thrown.InputError.reason, 'INVALID_ARGUMENT');
     assert.equal(values.captureBackend, 'mock');
+    assert.equal(values.windowExclusion, true, 'the mock cuts excluded windows out');
     assert.equal(values.inputBackend, 'mock');
     assert.equal(typeof values.program, 'string');
   } finally {

@@ -5,6 +5,7 @@
 import { capture, input, transcriberPath } from 'tessorin-native';
 import type {
   AudioChunk,
+  Capabilities,
   CaptureError,
   CaptureErrorRecord,
   Frame,
@@ -18,13 +19,14 @@ import type { InputError, InputErrorRecord, InputEvent, InputStartOptions } from
 // reject a missing name, and an object literal rejects an extra one.
 type Every<T> = { [K in keyof T]-?: true };
 const captureExports: Every<typeof capture> = {
-  stop: true, nowUs: true, backend: true, thumbnail: true, stopAsync: true, listSources: true,
+  stop: true, nowUs: true, backend: true, capabilities: true, thumbnail: true, stopAsync: true, listSources: true,
   startScreen: true, excludeWindow: true, includeWindow: true, excludedWindows: true,
   permissionStatus: true, requestPermission: true, startScreenAsync: true, startSystemAudio: true,
 };
 const inputExports: Every<typeof input> = {
   start: true, stop: true, nowUs: true, backend: true, permissionStatus: true, requestPermission: true,
 };
+const capabilitiesKeys: Every<Capabilities> = { windowExclusion: true };
 const sourceKeys: Every<Source> = {
   id: true, name: true, kind: true, x: true, y: true, width: true, height: true, scale: true, primary: true,
 };
@@ -100,7 +102,10 @@ async function main(): Promise<void> {
   const status: PermissionStatus = capture.permissionStatus();
   const asked: PermissionStatus = capture.requestPermission();
   const captureClock: number = capture.nowUs();
-  const captureBackend: 'screencapturekit' | 'x11' | 'mock' = capture.backend();
+  const captureBackend: 'screencapturekit' | 'pipewire' | 'x11' | 'mock' = capture.backend();
+  const capabilities: Capabilities = capture.capabilities();
+  note('Capabilities', capabilities);
+  const windowExclusion: boolean = capabilities.windowExclusion;
 
   const inputOptions: InputStartOptions = { hz: 240, keys: true };
   const events = await new Promise<InputEvent[]>((resolve) => {
@@ -132,6 +137,7 @@ async function main(): Promise<void> {
         capture: Object.keys(captureExports).sort(),
         input: Object.keys(inputExports).sort(),
         Source: Object.keys(sourceKeys).sort(),
+        Capabilities: Object.keys(capabilitiesKeys).sort(),
         Frame: Object.keys(frameKeys).sort(),
         AudioChunk: Object.keys(audioKeys).sort(),
         CaptureErrorRecord: Object.keys(captureErrorRecordKeys).sort(),
@@ -142,7 +148,7 @@ async function main(): Promise<void> {
       seen,
       thrown,
       values: {
-        bytes, stopped, excluded, list: list.map(String), included, status, asked, captureClock, captureBackend,
+        bytes, stopped, excluded, list: list.map(String), included, status, asked, captureClock, captureBackend, windowExclusion,
         inputStatus, inputAsked, inputClock, inputBackend, program,
       },
     }),

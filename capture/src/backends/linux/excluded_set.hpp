@@ -5,7 +5,7 @@
 
 #include "thread_annotations.hpp"
 
-namespace tessorin::capture::x11 {
+namespace tessorin::capture::linux_backend {
 
 // The windows the backend hides from display streams, read by every running stream each frame.
 class ExcludedSet {
@@ -28,4 +28,4 @@ class ExcludedSet {
   std::set<std::uint64_t> windows_ GUARDED_BY(mutex_);
 };
 
-}  // namespace tessorin::capture::x11
+}  // namespace tessorin::capture::linux_backend

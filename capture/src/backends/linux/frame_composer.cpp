@@ -4,7 +4,7 @@
 
 #include "picture_scaler.hpp"
 
-namespace tessorin::capture::x11 {
+namespace tessorin::capture::linux_backend {
 
 Result<ByteBuffer, std::string> FrameComposer::compose(PictureView picture, const Composition& composition) {
   const FrameSize frame = composition.frame;
@@ -51,4 +51,4 @@ Result<ByteBuffer, std::string> FrameComposer::compose(PictureView picture, cons
   return pixels;
 }
 
-}  // namespace tessorin::capture::x11
+}  // namespace tessorin::capture::linux_backend

@@ -11,7 +11,7 @@
 #include "pixels.hpp"
 #include "result.hpp"
 
-namespace tessorin::capture::x11 {
+namespace tessorin::capture::linux_backend {
 
 // Where the pointer is, in the grabbed picture's pixels, and what it looks like.
 struct PointerOnPicture {
@@ -40,4 +40,4 @@ class FrameComposer {
   std::vector<std::uint8_t> scaled_;
 };
 
-}  // namespace tessorin::capture::x11
+}  // namespace tessorin::capture::linux_backend

@@ -6,7 +6,7 @@
 #include "pixels.hpp"
 #include "pixels_opaque.hpp"
 
-namespace tessorin::capture::x11 {
+namespace tessorin::capture::linux_backend {
 namespace {
 
 struct Clipped {
@@ -152,4 +152,4 @@ void draw_cursor_nv12(std::uint8_t* nv12, PictureView source, const CursorImage&
   }
 }
 
-}  // namespace tessorin::capture::x11
+}  // namespace tessorin::capture::linux_backend

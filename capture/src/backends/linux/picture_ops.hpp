@@ -6,7 +6,7 @@
 
 #include "picture_geometry.hpp"
 
-namespace tessorin::capture::x11 {
+namespace tessorin::capture::linux_backend {
 
 // Sources are BGRX pictures with any stride; frames written are packed.
 
@@ -44,4 +44,4 @@ void draw_cursor_bgra(std::uint8_t* bgra, std::uint32_t width, std::uint32_t hei
 void draw_cursor_nv12(std::uint8_t* nv12, PictureView source, const CursorImage& cursor, std::int64_t left,
                       std::int64_t top);
 
-}  // namespace tessorin::capture::x11
+}  // namespace tessorin::capture::linux_backend

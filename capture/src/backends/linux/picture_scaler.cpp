@@ -5,7 +5,7 @@
 
 #include "linux/runtime_library.hpp"
 
-namespace tessorin::capture::x11 {
+namespace tessorin::capture::linux_backend {
 namespace {
 
 // libyuv's FilterMode value for its box filter (libyuv/scale.h: kFilterBox = 3).
@@ -52,4 +52,4 @@ void scale_picture(PictureView source, std::uint8_t* bgra, std::uint32_t width, 
   }
 }
 
-}  // namespace tessorin::capture::x11
+}  // namespace tessorin::capture::linux_backend

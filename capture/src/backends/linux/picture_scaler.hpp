@@ -4,7 +4,7 @@
 
 #include "picture_ops.hpp"
 
-namespace tessorin::capture::x11 {
+namespace tessorin::capture::linux_backend {
 
 // Scales a BGRX picture down into a BGRA frame with alpha 255, averaging the source pixels each
 // frame pixel covers. Uses libyuv's box filter (ARGBScale), loaded at run time, where libyuv is
@@ -15,4 +15,4 @@ void scale_picture(PictureView source, std::uint8_t* bgra, std::uint32_t width, 
 // Whether scale_picture runs on libyuv in this process.
 bool scaling_uses_libyuv();
 
-}  // namespace tessorin::capture::x11
+}  // namespace tessorin::capture::linux_backend

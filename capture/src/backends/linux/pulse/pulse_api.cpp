@@ -2,7 +2,7 @@
 
 #include "linux/runtime_library.hpp"
 
-namespace tessorin::capture::linux_backend {
+namespace tessorin::capture::linux_backend::pulse {
 
 namespace {
 
@@ -24,4 +24,4 @@ const Result<PulseApi, CodedError>& pulse_api() {
   return api;
 }
 
-}  // namespace tessorin::capture::linux_backend
+}  // namespace tessorin::capture::linux_backend::pulse

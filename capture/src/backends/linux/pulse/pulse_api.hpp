@@ -6,7 +6,7 @@
 #include "linux/runtime_library.hpp"
 #include "result.hpp"
 
-namespace tessorin::capture::linux_backend {
+namespace tessorin::capture::linux_backend::pulse {
 
 // The libpulse functions system audio uses, resolved from the library at run time.
 #define TESSORIN_PULSE_FUNCTIONS(X)    \
@@ -55,4 +55,4 @@ struct PulseApi {
 // library or the missing function when it cannot be loaded.
 const Result<PulseApi, CodedError>& pulse_api();
 
-}  // namespace tessorin::capture::linux_backend
+}  // namespace tessorin::capture::linux_backend::pulse

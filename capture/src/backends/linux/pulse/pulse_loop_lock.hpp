@@ -3,7 +3,7 @@
 #include "backends/linux/pulse/pulse_api.hpp"
 #include "thread_annotations.hpp"
 
-namespace tessorin::capture::linux_backend {
+namespace tessorin::capture::linux_backend::pulse {
 
 // The lock of a PulseAudio threaded main loop, as a capability the thread-safety analysis checks.
 // libpulse holds it while it runs callbacks on the loop thread; any other thread takes it before
@@ -43,4 +43,4 @@ class SCOPED_CAPABILITY PulseLoopGuard {
   PulseLoopLock& lock_;
 };
 
-}  // namespace tessorin::capture::linux_backend
+}  // namespace tessorin::capture::linux_backend::pulse

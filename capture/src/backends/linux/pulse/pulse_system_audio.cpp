@@ -8,7 +8,7 @@
 #include "backends/linux/pulse/pulse_loop_lock.hpp"
 #include "clock.hpp"
 
-namespace tessorin::capture::linux_backend {
+namespace tessorin::capture::linux_backend::pulse {
 
 namespace {
 
@@ -364,4 +364,4 @@ Result<std::unique_ptr<CaptureSession>, CodedError> start_pulse_system_audio(std
   return std::unique_ptr<CaptureSession>(std::move(session));
 }
 
-}  // namespace tessorin::capture::linux_backend
+}  // namespace tessorin::capture::linux_backend::pulse

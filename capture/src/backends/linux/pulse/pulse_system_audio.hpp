@@ -6,7 +6,7 @@
 #include "errors.hpp"
 #include "result.hpp"
 
-namespace tessorin::capture::linux_backend {
+namespace tessorin::capture::linux_backend::pulse {
 
 // Records what the machine plays through the PulseAudio client API (which PipeWire desktops
 // serve too): the default sink's monitor as float32, 48 kHz, stereo, in 10 ms chunks stamped on
@@ -16,4 +16,4 @@ namespace tessorin::capture::linux_backend {
 // Returns without waiting for the first chunk.
 Result<std::unique_ptr<CaptureSession>, CodedError> start_pulse_system_audio(std::shared_ptr<AudioEventSink> sink);
 
-}  // namespace tessorin::capture::linux_backend
+}  // namespace tessorin::capture::linux_backend::pulse

@@ -1,0 +1,68 @@
+#include "x11_connection.hpp"
+
+namespace tessorin::capture::linux_backend::x11 {
+namespace {
+
+// The grab copies the server's pixels straight into frames, so they must be 32 bits per pixel,
+// least significant byte first, with blue, green and red in the low three bytes.
+bool screen_is_bgrx(const xcb_setup_t* setup, const xcb_screen_t* screen) {
+  if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return false;
+  if (screen->root_depth != 24 && screen->root_depth != 32) return false;
+  bool bits_ok = false;
+  const auto* format = reinterpret_cast<const xcb_format_t*>(reinterpret_cast<const char*>(setup) +
+                                                             sizeof(xcb_setup_t) + ((setup->vendor_len + 3) & ~3));
+  for (int i = 0; i < setup->pixmap_formats_len; i++) {
+    if (format[i].depth == screen->root_depth) bits_ok = format[i].bits_per_pixel == 32;
+  }
+  if (!bits_ok) return false;
+  // The root visual's masks.
+  const auto* depth_data = reinterpret_cast<const char*>(screen) + sizeof(xcb_screen_t);
+  for (int d = 0; d < screen->allowed_depths_len; d++) {
+    const auto* depth = reinterpret_cast<const xcb_depth_t*>(depth_data);
+    const auto* visual = reinterpret_cast<const xcb_visualtype_t*>(depth_data + sizeof(xcb_depth_t));
+    for (int v = 0; v < depth->visuals_len; v++) {
+      if (visual[v].visual_id == screen->root_visual) {
+        return visual[v].red_mask == 0xff0000 && visual[v].green_mask == 0xff00 && visual[v].blue_mask == 0xff;
+      }
+    }
+    depth_data += sizeof(xcb_depth_t) + depth->visuals_len * sizeof(xcb_visualtype_t);
+  }
+  return false;
+}
+
+}  // namespace
+
+const Result<X11Api, CodedError>& x11_api() {
+  static const Result<X11Api, CodedError> loaded = []() -> Result<X11Api, CodedError> {
+    // In order of need: a machine without libxcb at all hears about that first.
+    const auto& xcb = linux_runtime::xcb_api();
+    if (!xcb) return xcb.error();
+    const auto& shm = linux_runtime::xcb_shm_api();
+    if (!shm) return shm.error();
+    const auto& randr = linux_runtime::xcb_randr_api();
+    if (!randr) return randr.error();
+    const auto& xfixes = linux_runtime::xcb_xfixes_api();
+    if (!xfixes) return xfixes.error();
+    const auto& composite = linux_runtime::xcb_composite_api();
+    if (!composite) return composite.error();
+    const auto& damage = linux_runtime::xcb_damage_api();
+    if (!damage) return damage.error();
+    return X11Api{xcb.value(), shm.value(), randr.value(), xfixes.value(), composite.value(), damage.value()};
+  }();
+  return loaded;
+}
+
+Result<std::unique_ptr<XcbConnection>, CodedError> open_x11() {
+  const Result<X11Api, CodedError>& loaded = x11_api();
+  if (!loaded) return loaded.error();
+  const X11Api& api = loaded.value();
+  TESSORIN_TRY(x, XcbConnection::open(
+                      {api.xcb_shm_id, api.xcb_randr_id, api.xcb_xfixes_id, api.xcb_composite_id, api.xcb_damage_id}));
+  if (!screen_is_bgrx(x->setup(), &x->screen())) {
+    return CodedError{ErrorCode::NotAvailable,
+                      "The X screen does not use 24-bit colour in 32-bit pixels, which capture needs."};
+  }
+  return x;
+}
+
+}  // namespace tessorin::capture::linux_backend::x11
