@@ -210,7 +210,8 @@ describe('pipewire capture through the ScreenCast portal', { skip }, () => {
     assertIncreasing(frames.map((f) => f.producerSequence), "the producer's frame number");
     const state = await servers.portal.state();
     assert.equal(state.dialogs, before.dialogs + 1);
-    assert.deepEqual(state.lastSelection, { types: 1, cursor_mode: 1, persist_mode: 2, restore_token: false });
+    // showCursor defaults to true: the cursor embedded in the picture.
+    assert.deepEqual(state.lastSelection, { types: 1, cursor_mode: 2, persist_mode: 2, restore_token: false });
   });
 
   test('scaled to maxWidth, and NV12 with the luma of each bar', async () => {
@@ -373,8 +374,12 @@ describe('pipewire capture through the ScreenCast portal', { skip }, () => {
       const stopped = await stop(session, how);
       assert.equal(stopped.result, true);
       assert.ok(stopped.ms < PROMPT_STOP_MS, `${how} took ${stopped.ms} ms`);
-      const after = await servers.portal.state();
-      assert.equal(after.openDialogs, 0);
+      // Session.Close comes over the bus, the state over the portal's stdin: allow for the order.
+      let after;
+      for (let i = 0; (after = await servers.portal.state()).openDialogs !== 0; i++) {
+        assert.ok(i < 400, 'the dialog closes');
+        await delay(25);
+      }
       assert.equal(after.closedByClient, before.closedByClient + 1, 'Session.Close reached the portal');
       await delay(300);
       assert.equal(session.all('frame').length, 0);
