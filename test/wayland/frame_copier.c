@@ -289,5 +289,6 @@ int main(int argc, char** argv) {
   pw_context_destroy(context);
   pw_main_loop_destroy(c.loop);
   pw_deinit();
+  free(c.copy);
   return c.failed || c.warm_up > 0 ? 1 : 0;
 }
