@@ -147,7 +147,12 @@ class RecordingRun {
       (picture) => {
         if (this.accepting && this.started) recording.writeThumbnail(picture);
       },
-      (error) => this.fail(new Error(`could not make the thumbnail: ${error.message}`)),
+      (error) => {
+        // On Wayland the screen is picked in the portal's dialog once the recording starts, so
+        // there is nothing to take a thumbnail of: the recording goes on without one.
+        if (error.reason === 'NOT_AVAILABLE' && capture.backend() === 'pipewire') this.say(`no thumbnail: ${error.message}`);
+        else this.fail(new Error(`could not make the thumbnail: ${error.message}`));
+      },
     );
     try {
       const onFrame = this.guard((frame) => recording.addFrame(frame));
