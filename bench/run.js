@@ -17,6 +17,7 @@ const { spawnSync } = require('node:child_process');
 const { run, root } = require('../scripts/build.js');
 const { buildRows, formatTable, nativeRows } = require('./report.js');
 const { x11Rows } = require('./x11.js');
+const { pipewireRows } = require('./pipewire.js');
 const { updateDocSection } = require('../scripts/doc-section.js');
 
 const args = process.argv.slice(2);
@@ -38,6 +39,8 @@ const SYSTEM_PACKAGES = [
 ];
 const INCLUDE_DIRS = ['/usr/include', '/usr/local/include', '/opt/homebrew/include'];
 const XTEST_HEADER = '/usr/include/xcb/xtest.h';
+// The Wayland rows' producer and bare consumer build against PipeWire's headers.
+const PIPEWIRE_HEADER = '/usr/include/pipewire-0.3/pipewire/pipewire.h';
 
 function log(message) {
   process.stderr.write(`bench: ${message}\n`);
@@ -105,6 +108,9 @@ function build() {
   const targets = ['tessorin_bench', 'tessorin_bench_probe', 'tessorin_capture', 'tessorin_input'];
   if (process.platform === 'linux') targets.push('x11_paint_window');
   if (process.platform === 'linux' && fs.existsSync(XTEST_HEADER)) targets.push('tessorin_xtest_clicker');
+  if (process.platform === 'linux' && fs.existsSync(PIPEWIRE_HEADER)) {
+    targets.push('wayland_screen_producer', 'wayland_pipewire_restrict', 'wayland_frame_copier');
+  }
   run('cmake', ['--build', buildDir, '--parallel', '2', '--target', ...targets], {
     stdio: ['ignore', 'ignore', 'inherit'],
   });
@@ -202,6 +208,7 @@ async function main() {
   const xinput2 = process.platform === 'linux' ? runScenario('xinput2-latency', quick ? 3 : 8) : null;
   const rows = buildRows({ native, latency, nv12, nv12OnePass, bgra, keepAll, nowCost });
   if (process.platform === 'linux') rows.push(...(await x11Rows({ buildDir, quick, log, runNative })));
+  if (process.platform === 'linux') rows.push(...(await pipewireRows({ buildDir, quick, log })));
   const table = formatTable(rows);
   let latencyLine = '';
   if (xinput2?.skipped) {

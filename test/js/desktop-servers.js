@@ -324,4 +324,4 @@ async function startDesktop({
   }
 }
 
-module.exports = { startDesktop, desktopSkipReason, toolEnv };
+module.exports = { startDesktop, desktopSkipReason, toolEnv, onPath, launch, stopChild, waitFor, socketAccepts };
