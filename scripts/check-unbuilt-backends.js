@@ -34,15 +34,28 @@ async function mocks() {
   assert.ok(events.length > 0);
 }
 
+// The failure of a left-out backend: NOT_AVAILABLE naming each of `pkgs`, saying to rebuild.
+const named = (pkgs) => (error) => {
+  assert.equal(error.reason, 'NOT_AVAILABLE', error.message);
+  for (const pkg of pkgs) assert.ok(error.message.includes(pkg), `${error.message} names ${pkg}`);
+  assert.match(error.message, /sudo apt-get install .*`, then run `npm rebuild`\.$/);
+  return true;
+};
+
+// A Wayland session with no X server: the portal backend's stand-in is chosen and says what to
+// install.
+async function unbuiltWayland(packages) {
+  const capture = require(path.join(root, 'capture.js'));
+  assert.equal(capture.backend(), 'pipewire');
+  assert.equal(capture.capabilities().windowExclusion, false);
+  const wanted = packages.filter((pkg) => ['libpipewire-0.3-dev', 'libspa-0.2-dev', 'libsystemd-dev'].includes(pkg));
+  await assert.rejects(capture.listSources(), named(wanted));
+  assert.throws(() => capture.startScreen('portal-screen', {}, () => {}, () => {}), named(wanted));
+}
+
 async function unbuilt(packages) {
   const capture = require(path.join(root, 'capture.js'));
   const input = require(path.join(root, 'input.js'));
-  const named = (pkgs) => (error) => {
-    assert.equal(error.reason, 'NOT_AVAILABLE', error.message);
-    for (const pkg of pkgs) assert.ok(error.message.includes(pkg), `${error.message} names ${pkg}`);
-    assert.match(error.message, /sudo apt-get install .*`, then run `npm rebuild`\.$/);
-    return true;
-  };
   // The headers each backend needs, by package (as cmake/desktop_headers.cmake lists them).
   const want = (...owned) => packages.filter((pkg) => owned.includes(pkg));
   assert.equal(capture.backend(), 'x11');
@@ -62,7 +75,8 @@ async function unbuilt(packages) {
 
 if (process.argv[2] === '--child') {
   const [mode, ...packages] = process.argv.slice(3);
-  (mode === 'mocks' ? mocks() : unbuilt(packages)).then(
+  const checks = { mocks, unbuilt, 'unbuilt-wayland': unbuiltWayland };
+  checks[mode](packages).then(
     () => process.exit(0),
     (error) => {
       console.error(error);
@@ -74,10 +88,16 @@ if (process.argv[2] === '--child') {
   const env = { ...process.env, TESSORIN_BUILD_DIR: path.resolve(buildDir) };
   delete env.TESSORIN_CAPTURE_MOCK;
   delete env.TESSORIN_INPUT_MOCK;
+  // Linux picks its capture backend by the session: none here but the one each child sets.
+  delete env.WAYLAND_DISPLAY;
   // The backend is chosen once per process: one child per choice.
-  for (const [mode, extra] of [['mocks', { TESSORIN_CAPTURE_MOCK: '1', TESSORIN_INPUT_MOCK: '1' }], ['unbuilt', {}]]) {
+  const children = [['mocks', { TESSORIN_CAPTURE_MOCK: '1', TESSORIN_INPUT_MOCK: '1' }], ['unbuilt', {}]];
+  if (packages.includes('libpipewire-0.3-dev')) children.push(['unbuilt-wayland', { WAYLAND_DISPLAY: 'tessorin-test' }]);
+  for (const [mode, extra] of children) {
+    const childEnv = { ...env, ...extra };
+    if (mode === 'unbuilt-wayland') delete childEnv.DISPLAY;
     const child = spawnSync(process.execPath, [__filename, '--child', mode, ...packages], {
-      env: { ...env, ...extra },
+      env: childEnv,
       stdio: 'inherit',
       timeout: 60000,
     });

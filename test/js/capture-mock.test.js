@@ -48,9 +48,9 @@ function frameInterval(frames) {
 }
 
 describe('module surface', () => {
-  test('exports exactly the fourteen functions', () => {
+  test('exports exactly the fifteen functions', () => {
     const names = [
-      'stop', 'nowUs', 'backend', 'thumbnail', 'stopAsync', 'listSources', 'startScreen',
+      'stop', 'nowUs', 'backend', 'capabilities', 'thumbnail', 'stopAsync', 'listSources', 'startScreen',
       'excludeWindow', 'includeWindow', 'excludedWindows', 'permissionStatus',
       'requestPermission', 'startScreenAsync', 'startSystemAudio',
     ];
@@ -58,8 +58,9 @@ describe('module surface', () => {
     for (const name of names) assert.equal(typeof capture[name], 'function', name);
   });
 
-  test('backend is the mock with the permission granted', () => {
+  test('backend is the mock with the permission granted, and cuts excluded windows out', () => {
     assert.equal(capture.backend(), 'mock');
+    assert.deepEqual(capture.capabilities(), { windowExclusion: true });
     assert.equal(capture.permissionStatus(), 'granted');
     assert.equal(capture.requestPermission(), 'granted');
   });
