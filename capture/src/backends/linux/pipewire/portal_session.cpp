@@ -107,6 +107,8 @@ class PortalRun {
 
   // The dialog, then the stream until it ends; what ended it, or nothing for a stop.
   std::optional<CodedError> stream(ScreenCastPortal& portal, StopSignal& stop) {
+    // A start whose caller gave up waiting shows no dialog.
+    if (stop.requested()) return std::nullopt;
     Result<std::optional<ChosenStream>, CodedError> started =
         portal.start(*wakeup_, [&stop] { return stop.requested(); });
     if (!started) return std::move(started).error();
