@@ -181,10 +181,13 @@ std::vector<ClientWindow> client_windows(const XcbConnection& x, const std::set<
   };
   std::vector<Asked> asked;
   asked.reserve(clients.size());
+  const xcb_atom_t pid_atom = x.atom("_NET_WM_PID");
+  const xcb_atom_t name_atom = x.atom("_NET_WM_NAME");
+  const xcb_atom_t utf8 = x.atom("UTF8_STRING");
   for (const std::uint32_t window : clients) {
     if (excluded.contains(window)) continue;
-    asked.push_back({window, ask_property(x, window, x.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 1), ask_about(x, window),
-                     ask_property(x, window, x.atom("_NET_WM_NAME"), x.atom("UTF8_STRING"), kNameWords),
+    asked.push_back({window, ask_property(x, window, pid_atom, XCB_ATOM_CARDINAL, 1), ask_about(x, window),
+                     ask_property(x, window, name_atom, utf8, kNameWords),
                      ask_property(x, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kNameWords)});
   }
   api.xcb_flush(x.get());
