@@ -290,6 +290,29 @@ describe('x11 capture on a private X server', { skip }, () => {
       }
     });
 
+    test('held frames keep their segments mapped after a stop, the server lets go of them at the stop, and collecting the frames unmaps them', async () => {
+      const fs = require('node:fs');
+      const v8 = require('node:v8');
+      v8.setFlagsFromString('--expose-gc');
+      const gc = require('node:vm').runInNewContext('gc');
+      // Mappings of the grab segments (memfds named tessorin-x11-grab) in a process.
+      const segments = (pid) => fs.readFileSync(`/proc/${pid}/maps`, 'utf8').split('\n').filter((l) => l.includes('tessorin-x11-grab')).length;
+      const until = async (what, holds) => {
+        const deadline = Date.now() + 10000;
+        while (!holds() && Date.now() < deadline) {
+          gc();
+          await delay(50);
+        }
+        assert.ok(holds(), what);
+      };
+      let frames = await h.collectFrames(capture, display.id, { fps: 30, showCursor: false }, 5);
+      assert.ok(segments(process.pid) > 0, 'the held frames are not in shared memory');
+      await until(`the X server still maps ${segments(desktop.pids[0])} segments after the stop`, () => segments(desktop.pids[0]) === 0);
+      assert.equal(quadrantMismatch(frames.at(-1), quadrants(window.geometry(), [RED, GREEN, BLUE, WHITE])), null);
+      frames = null;
+      await until(`${segments(process.pid)} segments still mapped after the frames were collected`, () => segments(process.pid) === 0);
+    });
+
     test('an unchanged screen still gives a frame per interval; a repaint shows in the next frames', async () => {
       let repainted = null;
       const frames = await h.collectFrames(capture, display.id, { fps: 20 }, (items) => {
