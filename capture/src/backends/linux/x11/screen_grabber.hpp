@@ -45,8 +45,9 @@ class ScreenGrabber {
   GrabOutcome grab_window(xcb_window_t window);
 
  private:
-  // A free segment that holds a width × height grab, or null.
-  ShmSegment* target(std::uint32_t width, std::uint32_t height);
+  // A free segment that holds a width × height grab, or why there is none: Raced while every
+  // segment is held (the next frame tries again), else Gone.
+  Result<ShmSegment*, GrabOutcome> target(std::uint32_t width, std::uint32_t height);
 
   const XcbConnection& x_;
   SegmentPool pool_;

@@ -54,9 +54,8 @@ Result<ShmSegment*, CodedError> SegmentPool::free_segment(std::size_t bytes, con
     if (!slot.out()) chosen = &slot;
   }
   if (chosen == nullptr) {
-    if (slots_.size() > max_lent_) {
-      return CodedError{ErrorCode::Failed, "every frame segment is held"};  // lend() keeps one free
-    }
+    // lend() keeps one free, unless the server refused a segment (see below) while all were out.
+    if (slots_.size() >= capacity_) return CodedError{ErrorCode::Failed, "every frame segment is held"};
     slots_.push_back({nullptr, std::make_shared<std::atomic<std::uint32_t>>(0)});
     chosen = &slots_.back();
   }
@@ -65,6 +64,8 @@ Result<ShmSegment*, CodedError> SegmentPool::free_segment(std::size_t bytes, con
     Result<std::unique_ptr<ShmSegment>, CodedError> made = ShmSegment::create(x_, bytes);
     if (!made) {
       slots_.erase(slots_.begin() + (chosen - slots_.data()));
+      // No more segments than these from now on: one of them stays free to grab into.
+      if (!slots_.empty()) capacity_ = std::min(capacity_, slots_.size());
       return made.error();
     }
     chosen->segment = std::move(made).value();
@@ -75,7 +76,7 @@ Result<ShmSegment*, CodedError> SegmentPool::free_segment(std::size_t bytes, con
 bool SegmentPool::can_lend(const ShmSegment& segment) const {
   const Slot* slot = slot_of(segment);
   if (slot == nullptr) return false;
-  return slot->out() || out_count() < max_lent_;
+  return slot->out() || out_count() + 1 < capacity_;
 }
 
 bool SegmentPool::lent(const ShmSegment& segment) const {

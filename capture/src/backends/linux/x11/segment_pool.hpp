@@ -20,7 +20,7 @@ namespace tessorin::capture::linux_backend::x11 {
 // bounded; while it is dry, frames are copied out of the free one instead.
 class SegmentPool {
  public:
-  SegmentPool(const XcbConnection& x, std::size_t max_lent) : x_(x), max_lent_(max_lent) {}
+  SegmentPool(const XcbConnection& x, std::size_t max_lent) : x_(x), capacity_(max_lent + 1) {}
   // Detaches every segment from the server; the memory of lent ones stays mapped until given back.
   ~SegmentPool() = default;
   SegmentPool(const SegmentPool&) = delete;
@@ -32,6 +32,9 @@ class SegmentPool {
   // Whether a frame could be lent from `segment` now: it is out already, or lending it leaves a
   // segment free.
   bool can_lend(const ShmSegment& segment) const;
+  // Whether every segment the pool may have is out, so none is free to grab into until frames
+  // are given back (possible only after the server refused a segment).
+  bool all_held() const { return !slots_.empty() && slots_.size() >= capacity_ && out_count() == slots_.size(); }
   // Whether `segment` is one of the pool's (free_segment() may have made it again bigger).
   bool holds(const ShmSegment* segment) const { return segment != nullptr && slot_of(*segment) != nullptr; }
   // Whether frames lent from `segment` are still held.
@@ -52,7 +55,8 @@ class SegmentPool {
   std::size_t out_count() const;
 
   const XcbConnection& x_;
-  const std::size_t max_lent_;
+  // Segments at most: max_lent + 1, fewer once the server refused one more.
+  std::size_t capacity_;
   std::vector<Slot> slots_;
 };
 
