@@ -94,10 +94,10 @@ function ensureFfmpeg(log) {
   return spawnSync('ffmpeg', ['-version']).status === 0;
 }
 
-// Listing 200 client windows against 100 round trips to the same private server, timed
-// alternately in one run: a ratio up to 1 is at most half a round trip per window.
+// Listing 200 client windows against 200 round trips to the same private server, timed
+// alternately in one run: the ratio is what the listing costs in round trips per window.
 async function listingRow({ skip, log, runNative, startDesktop, toolEnv }) {
-  const what = 'x11 listSources of 200 client windows / 100 round trips (0.5 per window)';
+  const what = 'x11 listSources of 200 client windows, in round trips per window (timed in the same run)';
   if (skip) return { goal: 'x11', what, missing: true };
   log('x11 listing');
   const desktop = await startDesktop();
@@ -112,9 +112,9 @@ async function listingRow({ skip, log, runNative, startDesktop, toolEnv }) {
       goal: 'x11',
       what,
       measured: `${(listing.oursNs / 1e6).toFixed(2)} ms`,
-      baseline: `${(listing.baselineNs / 1e6).toFixed(2)} ms`,
+      baseline: `${(listing.baselineNs / 1e6).toFixed(2)} ms / 200 round trips`,
       ratio: listing.ratio,
-      limit: 1,
+      limit: 0.5,
     };
   } finally {
     await desktop.stop();

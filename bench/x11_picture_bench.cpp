@@ -1,8 +1,8 @@
 // The x11 backend's picture work per frame, timed alternately with its baselines: the BGRX → BGRA
 // copy that forces alpha against a memcpy of the frame, and the downscale as streams run it
 // (libyuv's box filter loaded at run time, then alpha forced) against libyuv's box filter alone,
-// and our portable fallback against the same. And the listing of 200 client windows against 100
-// round trips to the same server, which is its limit of half a round trip per window.
+// and our portable fallback against the same. And the listing of 200 client windows against 200
+// round trips to the same server: the ratio is the listing's cost in round trips per window.
 #include <cstring>
 #include <vector>
 
@@ -71,9 +71,9 @@ void grab_against_memcpy(benchmark::State& state) {
 
 constexpr int kListedWindows = 200;
 
-// Listing kListedWindows client windows of the X server in DISPLAY, against kListedWindows / 2
-// round trips. The windows are made here and named in _NET_CLIENT_LIST as a window manager would,
-// so no window manager is needed.
+// Listing kListedWindows client windows of the X server in DISPLAY, against kListedWindows round
+// trips, so that the ratio counts round trips per window. The windows are made here and named in
+// _NET_CLIENT_LIST as a window manager would, so no window manager is needed.
 void listing_against_round_trips(benchmark::State& state) {
   using capture::linux_backend::x11::x11;
   Result<std::unique_ptr<capture::linux_backend::x11::XcbConnection>, CodedError> opened =
@@ -111,7 +111,7 @@ void listing_against_round_trips(benchmark::State& state) {
   run_paired(
       state, [&] { benchmark::DoNotOptimize(capture::linux_backend::x11::list_sources(x, {})); },
       [&] {
-        for (int i = 0; i < kListedWindows / 2; i++) {
+        for (int i = 0; i < kListedWindows; i++) {
           benchmark::DoNotOptimize(x.reply<xcb_get_input_focus_reply_t>(x11().xcb_get_input_focus(x.get())));
         }
       });

@@ -592,6 +592,40 @@ TEST(FrameMemoryLifetime, IdleBlocksLeaveWithTimeAndWithTheLastStream) {
   EXPECT_EQ(frame_memory::idle_bytes(), 0u) << "given back while no stream runs";
 }
 
+// Lent bytes go back to their lender, once, wherever the buffer ends: destroyed, moved and
+// destroyed, assigned over, or released and given back by whoever took them; never into the
+// frame cache.
+TEST_F(FrameMemory, LentBytesGoBackToTheirLenderOnceWhereverTheBufferEnds) {
+  struct CountingLender final : BytesLender {
+    int returned = 0;
+    void bytes_returned() override { ++returned; }
+  };
+  std::vector<std::uint8_t> memory(2 * kMiB + 13);
+  const std::size_t idle_before = frame_memory::idle_bytes();
+  // [what happens to the buffer, how]
+  const std::pair<const char*, void (*)(ByteBuffer)> cases[] = {
+      {"destroyed", [](ByteBuffer) {}},
+      {"moved, then destroyed", [](ByteBuffer lent) { ByteBuffer moved = std::move(lent); }},
+      {"assigned over", [](ByteBuffer lent) { lent = ByteBuffer::allocate(16); }},
+      {"released, then returned by the taker",
+       [](ByteBuffer lent) {
+         BytesLender* lender = lent.lender();
+         lent.release();
+         lender->bytes_returned();
+       }},
+  };
+  for (const auto& [what, end] : cases) {
+    SCOPED_TRACE(what);
+    CountingLender lender;
+    ByteBuffer lent = ByteBuffer::lent(memory.data(), memory.size(), &lender);
+    EXPECT_EQ(lent.data(), memory.data());
+    EXPECT_EQ(lent.lender(), &lender);
+    end(std::move(lent));
+    EXPECT_EQ(lender.returned, 1);
+  }
+  EXPECT_EQ(frame_memory::idle_bytes(), idle_before);
+}
+
 // Every path, in place and into another buffer, for pixel counts around each kernel's step:
 // the bytes are the input's with alpha 255, and nothing past the last pixel is written.
 TEST(CopyOpaqueBgra, EveryPathSetsOnlyAlphaForAnyCount) {

@@ -244,6 +244,75 @@ describe('x11 capture on a private X server', { skip }, () => {
       await board.close();
     });
 
+    test('bgra frames keep their pixels while held, past the segments lent out; the stream goes on and follows the screen', async () => {
+      // BGRA frames of the grabbed size are the shared memory the server grabbed into, lent out
+      // until their Buffers are collected; a segment still held must never be grabbed into again.
+      // All 90 frames are held (more than a stream lends out at 1280 × 720), the window
+      // repainted in turn, and every frame's bytes compared with what they were on arrival.
+      const { createHash } = require('node:crypto');
+      const digest = (frame) => createHash('sha1').update(frame.data).digest('hex');
+      const palettes = [
+        [YELLOW, YELLOW, GREY, GREY],
+        [CYAN, MAGENTA, RED, GREEN],
+        [GREY, BLUE, YELLOW, WHITE],
+      ];
+      const arrived = [];
+      const repaints = [];
+      const frames = await h.collectFrames(
+        capture,
+        display.id,
+        { fps: 60, showCursor: false },
+        (items) => {
+          const n = items.length;
+          if (n % 20 === 5 && repaints.length < palettes.length) {
+            const colours = palettes[repaints.length];
+            repaints.push(window.fill(colours).then(() => ({ colours, at: capture.nowUs() })));
+          }
+          return n >= 90 && repaints.length === palettes.length;
+        },
+        { onFrame: (frame) => arrived.push(digest(frame)), timeoutMs: 30000 },
+      );
+      const painted = await Promise.all(repaints);
+      await window.fill([RED, GREEN, BLUE, WHITE]);
+      frames.forEach((frame, i) => assert.equal(digest(frame), arrived[i], `frame ${frame.sequence} changed while held`));
+      const where = window.geometry();
+      assert.equal(quadrantMismatch(frames[0], quadrants(where, [RED, GREEN, BLUE, WHITE])), null);
+      for (const [i, { colours, at }] of painted.entries()) {
+        const until = painted[i + 1]?.at ?? Infinity;
+        // Frames made after this repaint was done and before the next one began show it.
+        const showing = frames.filter((f) => f.timestampUs > at && f.timestampUs < until - 100000);
+        assert.ok(showing.length > 0, `no frame after repaint ${i}`);
+        for (const frame of showing) assert.equal(quadrantMismatch(frame, quadrants(where, colours)), null, `frame ${frame.sequence}`);
+      }
+      assert.ok(frames.at(-1).sequence >= 89, `the stream stopped at ${frames.at(-1).sequence}`);
+      for (let p = 3; p < frames.at(-1).data.length; p += 4) {
+        if (frames.at(-1).data[p] !== 255) assert.fail(`alpha ${frames.at(-1).data[p]} at byte ${p}`);
+      }
+    });
+
+    test('held frames keep their segments mapped after a stop, the server lets go of them at the stop, and collecting the frames unmaps them', async () => {
+      const fs = require('node:fs');
+      const v8 = require('node:v8');
+      v8.setFlagsFromString('--expose-gc');
+      const gc = require('node:vm').runInNewContext('gc');
+      // Mappings of the grab segments (memfds named tessorin-x11-grab) in a process.
+      const segments = (pid) => fs.readFileSync(`/proc/${pid}/maps`, 'utf8').split('\n').filter((l) => l.includes('tessorin-x11-grab')).length;
+      const until = async (what, holds) => {
+        const deadline = Date.now() + 10000;
+        while (!holds() && Date.now() < deadline) {
+          gc();
+          await delay(50);
+        }
+        assert.ok(holds(), what);
+      };
+      let frames = await h.collectFrames(capture, display.id, { fps: 30, showCursor: false }, 5);
+      assert.ok(segments(process.pid) > 0, 'the held frames are not in shared memory');
+      await until(`the X server still maps ${segments(desktop.pids[0])} segments after the stop`, () => segments(desktop.pids[0]) === 0);
+      assert.equal(quadrantMismatch(frames.at(-1), quadrants(window.geometry(), [RED, GREEN, BLUE, WHITE])), null);
+      frames = null;
+      await until(`${segments(process.pid)} segments still mapped after the frames were collected`, () => segments(process.pid) === 0);
+    });
+
     test('an unchanged screen still gives a frame per interval; a repaint shows in the next frames', async () => {
       let repainted = null;
       const frames = await h.collectFrames(capture, display.id, { fps: 20 }, (items) => {

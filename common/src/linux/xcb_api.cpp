@@ -19,6 +19,7 @@ namespace tessorin::linux_runtime {
 TESSORIN_XCB_LOADER(XcbApi, xcb_api, TESSORIN_XCB_FUNCTIONS, "libxcb.so.1", "libxcb1")
 TESSORIN_XCB_LOADER(XcbShmApi, xcb_shm_api, TESSORIN_XCB_SHM_FUNCTIONS, "libxcb-shm.so.0", "libxcb-shm0")
 TESSORIN_XCB_LOADER(XcbRandrApi, xcb_randr_api, TESSORIN_XCB_RANDR_FUNCTIONS, "libxcb-randr.so.0", "libxcb-randr0")
+TESSORIN_XCB_LOADER(XcbRenderApi, xcb_render_api, TESSORIN_XCB_RENDER_FUNCTIONS, "libxcb-render.so.0", "libxcb-render0")
 TESSORIN_XCB_LOADER(XcbXfixesApi, xcb_xfixes_api, TESSORIN_XCB_XFIXES_FUNCTIONS, "libxcb-xfixes.so.0", "libxcb-xfixes0")
 TESSORIN_XCB_LOADER(XcbCompositeApi, xcb_composite_api, TESSORIN_XCB_COMPOSITE_FUNCTIONS, "libxcb-composite.so.0",
                     "libxcb-composite0")

@@ -3,6 +3,7 @@
 #include <xcb/composite.h>
 #include <xcb/damage.h>
 #include <xcb/randr.h>
+#include <xcb/render.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
@@ -68,7 +69,8 @@
   X(xcb_shm_attach_fd_checked)        \
   X(xcb_shm_attach_checked)           \
   X(xcb_shm_detach)                   \
-  X(xcb_shm_get_image)
+  X(xcb_shm_get_image)                \
+  X(xcb_shm_create_pixmap_checked)
 
 // libxcb-randr
 #define TESSORIN_XCB_RANDR_FUNCTIONS(X)       \
@@ -78,6 +80,23 @@
   X(xcb_randr_get_monitors_monitors_iterator) \
   X(xcb_randr_monitor_info_next)              \
   X(xcb_randr_select_input)
+
+// libxcb-render
+#define TESSORIN_XCB_RENDER_FUNCTIONS(X)            \
+  X(xcb_render_id)                                  \
+  X(xcb_render_query_version)                       \
+  X(xcb_render_query_pict_formats)                  \
+  X(xcb_render_query_pict_formats_formats_iterator) \
+  X(xcb_render_pictforminfo_next)                   \
+  X(xcb_render_query_pict_formats_screens_iterator) \
+  X(xcb_render_pictscreen_next)                     \
+  X(xcb_render_pictscreen_depths_iterator)          \
+  X(xcb_render_pictdepth_next)                      \
+  X(xcb_render_pictdepth_visuals_iterator)          \
+  X(xcb_render_pictvisual_next)                     \
+  X(xcb_render_create_picture)                      \
+  X(xcb_render_free_picture)                        \
+  X(xcb_render_composite_checked)
 
 // libxcb-xfixes
 #define TESSORIN_XCB_XFIXES_FUNCTIONS(X)      \
@@ -125,6 +144,7 @@ namespace tessorin::linux_runtime {
 TESSORIN_XCB_TABLE(XcbApi, xcb_api, TESSORIN_XCB_FUNCTIONS)
 TESSORIN_XCB_TABLE(XcbShmApi, xcb_shm_api, TESSORIN_XCB_SHM_FUNCTIONS)
 TESSORIN_XCB_TABLE(XcbRandrApi, xcb_randr_api, TESSORIN_XCB_RANDR_FUNCTIONS)
+TESSORIN_XCB_TABLE(XcbRenderApi, xcb_render_api, TESSORIN_XCB_RENDER_FUNCTIONS)
 TESSORIN_XCB_TABLE(XcbXfixesApi, xcb_xfixes_api, TESSORIN_XCB_XFIXES_FUNCTIONS)
 TESSORIN_XCB_TABLE(XcbCompositeApi, xcb_composite_api, TESSORIN_XCB_COMPOSITE_FUNCTIONS)
 TESSORIN_XCB_TABLE(XcbDamageApi, xcb_damage_api, TESSORIN_XCB_DAMAGE_FUNCTIONS)

@@ -7,16 +7,21 @@
 namespace tessorin::napi {
 namespace {
 
-napi_status create_external(napi_env env, std::size_t size, std::uint8_t* data, napi_value* result) {
+napi_status create_external(napi_env env, std::size_t size, std::uint8_t* data, BytesLender* lender,
+                            napi_value* result) {
 #if defined(TESSORIN_REFUSE_EXTERNAL_BUFFERS)
   // Test build: behave like a host that forbids external memory.
-  (void)env, (void)size, (void)data, (void)result;
+  (void)env, (void)size, (void)data, (void)lender, (void)result;
   return static_cast<napi_status>(kStatusNoExternalBuffersAllowed);
 #else
   // The engine counts an external Buffer's bytes as external memory by itself (it sizes its
   // collections by them), so they are not reported again with napi_adjust_external_memory, which
   // would count every frame twice. The size rides along as the finaliser's hint: the memory goes
-  // back with the size it came with.
+  // back with the size it came with. Lent bytes go back to their lender, the finaliser's hint.
+  if (lender != nullptr) {
+    auto give_back_lent = [](napi_env, void*, void* hint) { static_cast<BytesLender*>(hint)->bytes_returned(); };
+    return napi_create_external_buffer(env, size, data, give_back_lent, lender, result);
+  }
   auto give_back = [](napi_env, void* bytes, void* hint) {
     ByteBuffer::free_released(bytes, reinterpret_cast<std::uintptr_t>(hint));
   };
@@ -33,9 +38,9 @@ Result<napi_value, HostError> buffer_from_bytes(napi_env env, ByteBuffer bytes) 
     if (status != napi_ok) return status_error(env, status, "Creating a Buffer");
     return buffer;
   }
-  napi_status status = create_external(env, bytes.size(), bytes.data(), &buffer);
+  napi_status status = create_external(env, bytes.size(), bytes.data(), bytes.lender(), &buffer);
   if (status == napi_ok) {
-    bytes.release();  // now owned by the Buffer's finaliser
+    bytes.release();  // now given back by the Buffer's finaliser
     return buffer;
   }
   if (status != static_cast<napi_status>(kStatusNoExternalBuffersAllowed)) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "picture_scaler.hpp"
+#include "pixels_opaque.hpp"
 
 namespace tessorin::capture::linux_backend {
 
@@ -49,6 +50,30 @@ Result<ByteBuffer, std::string> FrameComposer::compose(PictureView picture, cons
     bgra_to_nv12_into(bgra, scaled_.size(), frame.width, frame.height, pixels.data(), pixels.size());
   }
   return pixels;
+}
+
+bool FrameComposer::fits_in_place(PictureView picture, const Composition& composition) {
+  return composition.format == PixelFormat::Bgra && picture.is_packed() && picture.width == composition.frame.width &&
+         picture.height == composition.frame.height;
+}
+
+bool FrameComposer::compose_in_place(std::uint8_t* pixels, const Composition& composition, bool opaque) {
+  const FrameSize frame = composition.frame;
+  if (!opaque) copy_opaque_bgra(pixels, pixels, std::size_t{frame.width} * frame.height);
+  bool drawn = false;
+  const CursorImage* cursor = composition.pointer ? composition.pointer->image : nullptr;
+  if (cursor != nullptr && !cursor->argb.empty()) {
+    const std::int64_t left = composition.pointer->x - std::int64_t{cursor->hot_x};
+    const std::int64_t top = composition.pointer->y - std::int64_t{cursor->hot_y};
+    draw_cursor_bgra(pixels, frame.width, frame.height, *cursor, left, top);
+    drawn = left < std::int64_t{frame.width} && top < std::int64_t{frame.height} &&
+            left + std::int64_t{cursor->width} > 0 && top + std::int64_t{cursor->height} > 0;
+  }
+  for (const PixelRect& cover : composition.covers) {
+    fill_bgra(pixels, frame.width, frame.height, cover);
+    drawn = true;
+  }
+  return drawn;
 }
 
 }  // namespace tessorin::capture::linux_backend

@@ -36,6 +36,13 @@ class FrameComposer {
  public:
   Result<ByteBuffer, std::string> compose(PictureView picture, const Composition& composition);
 
+  // Whether the frame can be made in the picture's own pixels: a BGRA frame of the picture's size.
+  static bool fits_in_place(PictureView picture, const Composition& composition);
+  // Makes the frame in the (packed, writable) picture's own pixels: alpha forced (unless the
+  // picture is `opaque` already), the cursor drawn, the covers painted. Whether it drew anything
+  // over the picture.
+  static bool compose_in_place(std::uint8_t* pixels, const Composition& composition, bool opaque);
+
  private:
   std::vector<std::uint8_t> scaled_;
 };

@@ -26,6 +26,17 @@ constexpr double kMonitorPollUs = 1e6;
 // after the limit whatever the thread does.
 constexpr std::chrono::milliseconds kStopGrace{100};
 constexpr std::chrono::milliseconds kStopLimit{5000};
+// Frames lent out as segments come back when the host collects their Buffers, and it collects in
+// batches: once external memory has grown by some tens of megabytes (64 MiB in V8). So a stream
+// may have that much lent out, plus a margin for the collection's own delay, and at least
+// kMinLentSegments frames (the in-flight limit); one more segment is always free to grab into.
+constexpr std::size_t kLentBytes = std::size_t{128} << 20;
+constexpr std::size_t kMinLentSegments = 3;
+
+std::size_t lent_segments(const Rect& grabbed) {
+  const std::size_t bytes = std::max<std::size_t>(std::size_t{grabbed.width} * grabbed.height * 4, 1);
+  return std::max(kMinLentSegments, (kLentBytes + bytes - 1) / bytes);
+}
 
 CodedError not_on_screen(const std::string& id) {
   return CodedError{ErrorCode::SourceNotFound, id + " is not on screen any more."};
@@ -61,7 +72,7 @@ class Stream {
  public:
   Stream(std::unique_ptr<XcbConnection> x, SourceIdKind kind, std::uint32_t number, Rect rect, FrameSize frame,
          const ScreenOptions& options, std::shared_ptr<ScreenEventSink> sink,
-         std::shared_ptr<const ExcludedSet> excluded)
+         std::shared_ptr<const ExcludedSet> excluded, std::size_t max_lent)
       : x_(std::move(x)),
         kind_(kind),
         number_(number),
@@ -71,7 +82,7 @@ class Stream {
         sink_(std::move(sink)),
         excluded_(std::move(excluded)),
         watcher_(*x_, kind == SourceIdKind::Window ? number : xcb_window_t{XCB_WINDOW_NONE}),
-        grabber_(*x_) {}
+        grabber_(*x_, max_lent) {}
 
   ~Stream() {
     const X11Api& api = x11();
@@ -278,7 +289,7 @@ class Stream {
                                     std::int64_t{cover.x} - rect_.x + cover.width,
                                     std::int64_t{cover.y} - rect_.y + cover.height});
     }
-    Result<ByteBuffer, std::string> pixels = composer_.compose(grabber_.picture(), composition);
+    Result<ByteBuffer, std::string> pixels = frame_pixels(composition);
     if (!pixels) return {std::nullopt, pixels.error()};
     Frame frame;
     frame.pixels = std::move(pixels).value();
@@ -288,6 +299,27 @@ class Stream {
     frame.sequence = sequence_++;
     frame.format = options_.format;
     return {std::move(frame), std::nullopt};
+  }
+
+  // The frame's bytes: the grabbed picture itself, lent, where the frame can be made in it and
+  // the pool is not dry; else a copy.
+  Result<ByteBuffer, std::string> frame_pixels(const Composition& composition) {
+    const PictureView picture = grabber_.picture();
+    if (FrameComposer::fits_in_place(picture, composition)) {
+      const bool draws = (composition.pointer && composition.pointer->image != nullptr) || !composition.covers.empty();
+      if (grabber_.picture_lent()) {
+        // Earlier frames hold the picture: it can be lent again as it is, never drawn on.
+        if (!draws) {
+          if (std::optional<ByteBuffer> again = grabber_.lend_picture()) return std::move(*again);
+        }
+      } else if (grabber_.can_lend_picture()) {
+        // A cursor drawn into the picture is in it for good: the next frame is grabbed anew.
+        if (FrameComposer::compose_in_place(grabber_.writable_picture(), composition, grabber_.picture_opaque()))
+          dirty_ = true;
+        if (std::optional<ByteBuffer> lent = grabber_.lend_picture()) return std::move(*lent);
+      }
+    }
+    return composer_.compose(picture, composition);
   }
 
   std::unique_ptr<XcbConnection> x_;
@@ -330,7 +362,7 @@ class X11ScreenSession final : public CaptureSession {
 // The stream of a source, prepared and ready to run.
 Result<std::shared_ptr<Stream>, CodedError> open_stream(const std::string& source_id, const ScreenOptions& options,
                                                         std::shared_ptr<ScreenEventSink> sink,
-                                                        std::shared_ptr<const ExcludedSet> excluded) {
+                                                        std::shared_ptr<const ExcludedSet> excluded, bool lend_frames) {
   TESSORIN_TRY(x, open_x11());
   const std::optional<SourceIdNumber> parsed = parse_source_id(source_id);
   if (!parsed) return not_on_screen(source_id);
@@ -350,7 +382,7 @@ Result<std::shared_ptr<Stream>, CodedError> open_stream(const std::string& sourc
   if (x->broken()) return linux_runtime::display_refused(linux_runtime::DisplayEnvironment::current());
   const FrameSize frame = fit_size(rect.width, rect.height, options.max_width, options.max_height);
   auto stream = std::make_shared<Stream>(std::move(x), parsed->kind, parsed->number, rect, frame, options,
-                                         std::move(sink), std::move(excluded));
+                                         std::move(sink), std::move(excluded), lend_frames ? lent_segments(rect) : 0);
   TESSORIN_TRY(prepared, stream->prepare());
   (void)prepared;
   return stream;
@@ -371,7 +403,8 @@ Result<Frame, CodedError> grab_thumbnail(const std::string& source_id, std::uint
   options.max_height = max_height;
   options.format = PixelFormat::Bgra;
   options.show_cursor = false;
-  TESSORIN_TRY(stream, open_stream(source_id, options, std::make_shared<NoSink>(), std::move(excluded)));
+  // A thumbnail is a copy: nothing of the stream outlives the call.
+  TESSORIN_TRY(stream, open_stream(source_id, options, std::make_shared<NoSink>(), std::move(excluded), false));
   Result<Frame, std::string> frame = stream->grab_once();
   if (!frame) return CodedError{ErrorCode::SourceLost, "Recording stopped: " + frame.error()};
   return std::move(frame).value();
@@ -381,7 +414,7 @@ Result<std::unique_ptr<CaptureSession>, CodedError> start_screen_stream(const st
                                                                         const ScreenOptions& options,
                                                                         std::shared_ptr<ScreenEventSink> sink,
                                                                         std::shared_ptr<const ExcludedSet> excluded) {
-  TESSORIN_TRY(stream, open_stream(source_id, options, std::move(sink), std::move(excluded)));
+  TESSORIN_TRY(stream, open_stream(source_id, options, std::move(sink), std::move(excluded), true));
   Result<SessionThread, std::string> thread =
       SessionThread::start(kThreadName, [stream](StopSignal& stop) { stream->run(stop); });
   if (!thread) return CodedError{ErrorCode::Failed, "could not start a capture thread: " + thread.error()};

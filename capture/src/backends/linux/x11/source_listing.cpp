@@ -156,12 +156,19 @@ bool window_hidden(const XcbConnection& x, xcb_window_t window) {
   return answers(x, ask_about(x, window)).hidden;
 }
 
-std::vector<ClientWindow> list_client_windows(const XcbConnection& x, const std::set<std::uint64_t>& excluded) {
+namespace {
+
+xcb_get_property_cookie_t ask_client_list(const XcbConnection& x) {
   intern_listing_atoms(x);
+  return ask_property(x, x.root(), x.atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 1u << 16);
+}
+
+// The client windows named in the reply to `client_list` (ask_client_list()).
+std::vector<ClientWindow> client_windows(const XcbConnection& x, const std::set<std::uint64_t>& excluded,
+                                         xcb_get_property_cookie_t client_list) {
   const X11Api& api = x11();
   const std::uint32_t own_pid = static_cast<std::uint32_t>(getpid());
-  const std::vector<std::uint32_t> clients = property_words(x.reply<xcb_get_property_reply_t>(
-      ask_property(x, x.root(), x.atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 1u << 16)));
+  const std::vector<std::uint32_t> clients = property_words(x.reply<xcb_get_property_reply_t>(client_list));
 
   // Every question about every window first, then the answers: one round trip for them all.
   // WM_NAME, the older title, is asked only of windows without _NET_WM_NAME, in a second batch.
@@ -174,10 +181,13 @@ std::vector<ClientWindow> list_client_windows(const XcbConnection& x, const std:
   };
   std::vector<Asked> asked;
   asked.reserve(clients.size());
+  const xcb_atom_t pid_atom = x.atom("_NET_WM_PID");
+  const xcb_atom_t name_atom = x.atom("_NET_WM_NAME");
+  const xcb_atom_t utf8 = x.atom("UTF8_STRING");
   for (const std::uint32_t window : clients) {
     if (excluded.contains(window)) continue;
-    asked.push_back({window, ask_property(x, window, x.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 1), ask_about(x, window),
-                     ask_property(x, window, x.atom("_NET_WM_NAME"), x.atom("UTF8_STRING"), kNameWords),
+    asked.push_back({window, ask_property(x, window, pid_atom, XCB_ATOM_CARDINAL, 1), ask_about(x, window),
+                     ask_property(x, window, name_atom, utf8, kNameWords),
                      ask_property(x, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kNameWords)});
   }
   api.xcb_flush(x.get());
@@ -218,13 +228,21 @@ std::vector<ClientWindow> list_client_windows(const XcbConnection& x, const std:
   return windows;
 }
 
+}  // namespace
+
+std::vector<ClientWindow> list_client_windows(const XcbConnection& x, const std::set<std::uint64_t>& excluded) {
+  return client_windows(x, excluded, ask_client_list(x));
+}
+
 std::vector<Source> list_sources(const XcbConnection& x, const std::set<std::uint64_t>& excluded) {
+  // The client list is on its way while the monitors are read.
+  const xcb_get_property_cookie_t client_list = ask_client_list(x);
   std::vector<Source> sources;
   for (const Monitor& monitor : list_monitors(x)) {
     sources.push_back({display_source_id(monitor.number), monitor.name, SourceKind::Display, monitor.rect.x,
                        monitor.rect.y, monitor.rect.width, monitor.rect.height, 1.0, monitor.primary});
   }
-  for (const ClientWindow& window : list_client_windows(x, excluded)) {
+  for (const ClientWindow& window : client_windows(x, excluded, client_list)) {
     sources.push_back({window_source_id(window.id), window.name, SourceKind::Window, window.rect.x, window.rect.y,
                        window.rect.width, window.rect.height, 1.0, false});
   }
