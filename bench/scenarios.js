@@ -11,6 +11,12 @@ const path = require('node:path');
 
 const buildDir = process.env.TESSORIN_BUILD_DIR || path.join(__dirname, '..', 'build-bench');
 const load = (name) => require(path.join(buildDir, `${name}.node`));
+// The probe, its input sink given input.js's batch builder as the package gives the addon's.
+function loadProbe() {
+  const probe = load('bench/tessorin_bench_probe');
+  require('../lib/input-batch-builder.js').installBatchBuilder(probe);
+  return probe;
+}
 
 const FULL_HD = { width: 1920, height: 1080 };
 const WARM_UP_FRAMES = 30;
@@ -77,7 +83,7 @@ function runMockScreen(sourceId, options, seconds, onFrame) {
 // Hand-off → callback through the probe's bare hop: `bytes` of external Buffer (or none, or with
 // `record` "batch" an input batch's record built on the way), `rate` hops a second.
 async function hopLatency(bytes, rate, seconds, record) {
-  const probe = load('bench/tessorin_bench_probe');
+  const probe = loadProbe();
   const count = Math.round(seconds * rate);
   const latencies = [];
   await new Promise((resolve) => {
@@ -90,6 +96,51 @@ async function hopLatency(bytes, rate, seconds, record) {
     }, record);
   });
   return latencySummary(latencies);
+}
+
+// Spread of a ratio of medians: the ratio within each of `blocks` consecutive stretches of the
+// run, lowest and highest.
+function blockRatios(ours, hop, blocks) {
+  const ratios = [];
+  const median = (values) => latencySummary(values).medianUs;
+  for (let b = 0; b < blocks; b += 1) {
+    const slice = (values) => values.slice(Math.floor((b * values.length) / blocks), Math.floor(((b + 1) * values.length) / blocks));
+    ratios.push(median(slice(ours)) / median(slice(hop)));
+  }
+  return ratios.sort((a, b) => a - b);
+}
+
+// Our hand-off of `kind` ("frame" or "batch") and the bare hop taking turns on one thread (see
+// the probe's pair()): both medians, their ratio, and the ratio's spread over eight stretches.
+async function pairedLatency(kind, rate, seconds) {
+  const probe = loadProbe();
+  const count = Math.round(seconds * rate);
+  const hop = [];
+  const ours = [];
+  let seen = 0;
+  await new Promise((resolve, reject) => {
+    const arrived = (latencies, handoffUs) => {
+      const now = probe.nowUs();
+      if (seen >= WARM_UP_FRAMES) latencies.push(now - handoffUs);
+      seen += 1;
+      if (seen === count) setTimeout(resolve, 100);
+    };
+    probe.pair(kind, rate, count,
+      (payload, handoffUs) => arrived(hop, handoffUs),
+      kind === 'frame' ? (frame) => arrived(ours, frame.timestampUs) : (events) => arrived(ours, events[events.length - 1].timestampUs),
+      (error) => reject(new Error(`${error.code} ${error.message}`)));
+  });
+  const oursSummary = latencySummary(ours);
+  const hopSummary = latencySummary(hop);
+  const spread = blockRatios(ours, hop, 8);
+  return {
+    count: ours.length,
+    medianUs: oursSummary.medianUs,
+    p99Us: oursSummary.p99Us,
+    hopMedianUs: hopSummary.medianUs,
+    ratio: oursSummary.medianUs / hopSummary.medianUs,
+    spread: [spread[0], spread[spread.length - 1]],
+  };
 }
 
 const scenarios = {
@@ -106,7 +157,7 @@ const scenarios = {
 
   // The same frames handed to the capture addon's sink by the probe, stamped at hand-off.
   async 'feed-latency'(seconds = 10) {
-    const probe = load('bench/tessorin_bench_probe');
+    const probe = loadProbe();
     const count = Math.round(seconds * 60);
     const latencies = [];
     await new Promise((resolve, reject) => {
@@ -131,10 +182,16 @@ const scenarios = {
   // does: the part of the hand-off that record building takes.
   'batch-record-hop-latency': (seconds = 10) => hopLatency(0, 240, seconds, 'batch'),
 
+  // The frame hand-off and the bare hop of its 8 MB, taking turns, 60 hand-offs a second in all.
+  'frame-handoff-pair': (seconds = 10) => pairedLatency('frame', 60, seconds),
+
+  // The input batch hand-off and the bare hop with nothing to build, taking turns, 240 a second.
+  'batch-handoff-pair': (seconds = 10) => pairedLatency('batch', 240, seconds),
+
   // Batches of two moves handed to the input addon's sink by the probe, 240 a second, the last
   // event stamped at hand-off.
   async 'batch-feed-latency'(seconds = 10) {
-    const probe = load('bench/tessorin_bench_probe');
+    const probe = loadProbe();
     const count = Math.round(seconds * 240);
     const latencies = [];
     await new Promise((resolve, reject) => {
@@ -234,7 +291,7 @@ const scenarios = {
   // time, no whole BGRA picture), handed to the capture addon's sink by the probe as the mock's
   // capture thread would.
   async 'nv12-one-pass-stream'(seconds = 10) {
-    const probe = load('bench/tessorin_bench_probe');
+    const probe = loadProbe();
     const count = Math.round(seconds * 60);
     const sequences = [];
     let start = null;
@@ -278,7 +335,7 @@ const scenarios = {
   // A frame waited for every later frame that had been handed over before its callback began; the
   // probe stamps hand-off exactly, so this counts what the sink let queue up.
   async 'keep-all'(seconds = 1.5) {
-    const probe = load('bench/tessorin_bench_probe');
+    const probe = loadProbe();
     const count = Math.round(seconds * 60);
     const kept = [];
     const seen = [];
