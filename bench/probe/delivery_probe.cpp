@@ -99,7 +99,10 @@ void call_hop(napi_env env, napi_value callback, void*, void* data) {
 void hand_to_hop(napi_threadsafe_function tsfn, std::size_t bytes, bool batch_record) {
   void* frame = bytes == 0 ? nullptr : std::malloc(bytes);
   if (frame != nullptr) std::memset(frame, 0x40, bytes);  // pixels are written before the hand-off
-  auto* item = new HopItem{frame, bytes, clock::now_us(), batch_record};
+  // Stamped before the item is made, as our own hand-offs are: making the queued item is part of
+  // any hop.
+  const double handoff_us = clock::now_us();
+  auto* item = new HopItem{frame, bytes, handoff_us, batch_record};
   if (napi_call_threadsafe_function(tsfn, item, napi_tsfn_nonblocking) != napi_ok) {
     std::free(frame);
     delete item;
