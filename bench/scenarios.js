@@ -11,10 +11,11 @@ const path = require('node:path');
 
 const buildDir = process.env.TESSORIN_BUILD_DIR || path.join(__dirname, '..', 'build-bench');
 const load = (name) => require(path.join(buildDir, `${name}.node`));
-// The probe, its input sink given input.js's batch builder as the package gives the addon's.
+// The probe, its sinks given the builders input.js and capture.js give the addons.
 function loadProbe() {
   const probe = load('bench/tessorin_bench_probe');
   require('../lib/input-batch-builder.js').installBatchBuilder(probe);
+  require('../lib/capture-frame-builder.js').installFrameBuilder(probe);
   return probe;
 }
 

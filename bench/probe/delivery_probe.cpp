@@ -21,7 +21,9 @@
 //                                      (onHop gets (undefined, hand-off time), onOurs the events).
 //                                      Both see the same machine at the same moments, so their
 //                                      ratio holds up on a busy machine;
-//   installBatchBuilder(build)         as the input addon's, which input.js calls.
+//   installBatchBuilder(build), installFrameBuilder(build)
+//                                      as the input and capture addons', which input.js and
+//                                      capture.js call.
 #include <node_api.h>
 
 #include <chrono>
@@ -34,6 +36,7 @@
 #include "backends/mock/mock_picture.hpp"
 #include "byte_buffer.hpp"
 #include "capture/src/channel_sink.hpp"
+#include "capture/src/js_frame_builder.hpp"
 #include "clock.hpp"
 #include "input/src/channel_sink.hpp"
 #include "input/src/js_batch_builder.hpp"
@@ -265,6 +268,15 @@ JsResult install_batch_builder(napi_env env, napi_callback_info info) {
   return undefined;
 }
 
+// installFrameBuilder(build): the capture addon's hook, which capture.js calls.
+JsResult install_frame_builder(napi_env env, napi_callback_info info) {
+  TESSORIN_TRY(args, napi::arguments(env, info, 1));
+  if (auto installed = capture::js_frame_builder::install(env, args[0]); !installed) return installed.error();
+  napi_value undefined = nullptr;
+  napi_get_undefined(env, &undefined);
+  return undefined;
+}
+
 JsResult now_us(napi_env env, napi_callback_info) { return napi::make_double(env, clock::now_us()); }
 
 constexpr napi::Export kExports[] = {
@@ -273,6 +285,7 @@ constexpr napi::Export kExports[] = {
     {"feedBatches", napi::exported<feed_batches>},
     {"pair", napi::exported<pair>},
     {"installBatchBuilder", napi::exported<install_batch_builder>},
+    {"installFrameBuilder", napi::exported<install_frame_builder>},
     {"nowUs", napi::exported<now_us>},
 };
 
