@@ -258,25 +258,6 @@ JsResult pair(napi_env env, napi_callback_info info) {
   return napi::make_uint32(env, count);
 }
 
-// installBatchBuilder(build): the input addon's hook, so batches through its sink here take the
-// path they take in a package loaded through input.js.
-JsResult install_batch_builder(napi_env env, napi_callback_info info) {
-  TESSORIN_TRY(args, napi::arguments(env, info, 1));
-  if (auto installed = input::js_batch_builder::install(env, args[0]); !installed) return installed.error();
-  napi_value undefined = nullptr;
-  napi_get_undefined(env, &undefined);
-  return undefined;
-}
-
-// installFrameBuilder(build): the capture addon's hook, which capture.js calls.
-JsResult install_frame_builder(napi_env env, napi_callback_info info) {
-  TESSORIN_TRY(args, napi::arguments(env, info, 1));
-  if (auto installed = capture::js_frame_builder::install(env, args[0]); !installed) return installed.error();
-  napi_value undefined = nullptr;
-  napi_get_undefined(env, &undefined);
-  return undefined;
-}
-
 JsResult now_us(napi_env env, napi_callback_info) { return napi::make_double(env, clock::now_us()); }
 
 constexpr napi::Export kExports[] = {
@@ -284,8 +265,8 @@ constexpr napi::Export kExports[] = {
     {"feed", napi::exported<feed>},
     {"feedBatches", napi::exported<feed_batches>},
     {"pair", napi::exported<pair>},
-    {"installBatchBuilder", napi::exported<install_batch_builder>},
-    {"installFrameBuilder", napi::exported<install_frame_builder>},
+    {"installBatchBuilder", napi::exported<input::js_batch_builder::install>},
+    {"installFrameBuilder", napi::exported<capture::js_frame_builder::install>},
     {"nowUs", napi::exported<now_us>},
 };
 

@@ -29,11 +29,8 @@ Result<Done, HostError> call_builder(napi_env env, napi_value function, napi_val
 
 }  // namespace
 
-Result<Done, HostError> install(napi_env env, napi_value build) {
-  TESSORIN_TRY(function, napi::StrongReference::to_function(env, build));
-  TESSORIN_TRY(builder, Builders::of(env));
-  builder->function = std::move(function);
-  return Done{};
+Result<napi_value, HostError> install(napi_env env, napi_callback_info info) {
+  return napi::keep_function_argument<Builder>(env, info);
 }
 
 bool deliver(napi_env env, napi_value on_frame, Frame& frame) {

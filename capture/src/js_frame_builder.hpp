@@ -17,8 +17,9 @@ namespace tessorin::capture::js_frame_builder {
 // than defining the object's properties through Node-API. An environment that loads the addon
 // without capture.js has no such function, and the addon builds the object itself.
 
-// Keeps `build` for the calling environment, replacing one kept before. JavaScript thread.
-Result<Done, HostError> install(napi_env env, napi_value build);
+// The export installFrameBuilder(build): keeps `build` for the calling environment, replacing one
+// kept before.
+Result<napi_value, HostError> install(napi_env env, napi_callback_info info);
 
 // Hands the frame to `on_frame` through the environment's function, its pixels becoming the
 // Buffer; false, with the frame untouched, when the environment has none. A failure to make the

@@ -146,15 +146,6 @@ JsResult start_system_audio(napi_env env, napi_callback_info info) {
   return session_id_value(env, capture_backend().start_system_audio(std::move(sink)));
 }
 
-// installFrameBuilder(build): capture.js hands over its frame builder (js_frame_builder.hpp).
-JsResult install_frame_builder(napi_env env, napi_callback_info info) {
-  TESSORIN_TRY(args, napi::arguments(env, info, 1));
-  if (auto installed = js_frame_builder::install(env, args[0]); !installed) return installed.error();
-  napi_value undefined = nullptr;
-  napi_get_undefined(env, &undefined);
-  return undefined;
-}
-
 constexpr napi::Export kExports[] = {
     {"stop", exported<stop>},
     {"nowUs", exported<now_us>},
@@ -170,7 +161,7 @@ constexpr napi::Export kExports[] = {
     {"requestPermission", exported<request_permission>},
     {"startScreenAsync", exported<start_screen_async>},
     {"startSystemAudio", exported<start_system_audio>},
-    {"installFrameBuilder", exported<install_frame_builder>, true},
+    {"installFrameBuilder", exported<js_frame_builder::install>, true},
 };
 
 }  // namespace

@@ -23,8 +23,9 @@ namespace tessorin::input::js_batch_builder {
 // Per event: kind, x, y, button, dx, dy, timestampUs, and 1 when it has key text (else 0).
 inline constexpr std::size_t kStride = 8;
 
-// Keeps `build` for the calling environment, replacing one kept before. JavaScript thread.
-Result<Done, HostError> install(napi_env env, napi_value build);
+// The export installBatchBuilder(build): keeps `build` for the calling environment, replacing one
+// kept before.
+Result<napi_value, HostError> install(napi_env env, napi_callback_info info);
 
 // Hands the batch to `on_events` through the environment's function; false, with nothing done,
 // when the environment has none. Failures to pack go to the host's uncaught-exception handling,

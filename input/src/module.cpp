@@ -50,15 +50,6 @@ JsResult request_permission(napi_env env, napi_callback_info) {
   return napi::make_string(env, permission_status_name(input_backend().request_permission()));
 }
 
-// installBatchBuilder(build): input.js hands over its batch builder (js_batch_builder.hpp).
-JsResult install_batch_builder(napi_env env, napi_callback_info info) {
-  TESSORIN_TRY(args, napi::arguments(env, info, 1));
-  if (auto installed = js_batch_builder::install(env, args[0]); !installed) return installed.error();
-  napi_value undefined = nullptr;
-  napi_get_undefined(env, &undefined);
-  return undefined;
-}
-
 constexpr napi::Export kExports[] = {
     {"start", exported<start>},
     {"stop", exported<stop>},
@@ -66,7 +57,7 @@ constexpr napi::Export kExports[] = {
     {"backend", exported<backend>},
     {"permissionStatus", exported<permission_status>},
     {"requestPermission", exported<request_permission>},
-    {"installBatchBuilder", exported<install_batch_builder>, true},
+    {"installBatchBuilder", exported<js_batch_builder::install>, true},
 };
 
 }  // namespace

@@ -80,17 +80,9 @@ JsResult replay(napi_env env, napi_callback_info info) {
   return napi::make_uint32(env, delivered);
 }
 
-JsResult install_batch_builder(napi_env env, napi_callback_info info) {
-  TESSORIN_TRY(args, napi::arguments(env, info, 1));
-  if (auto installed = js_batch_builder::install(env, args[0]); !installed) return installed.error();
-  napi_value undefined = nullptr;
-  napi_get_undefined(env, &undefined);
-  return undefined;
-}
-
 constexpr napi::Export kExports[] = {
     {"replay", napi::exported<replay>},
-    {"installBatchBuilder", napi::exported<install_batch_builder>},
+    {"installBatchBuilder", napi::exported<js_batch_builder::install>},
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "errors.hpp"
 #include "napi/js_values.hpp"
+#include "napi/strong_reference.hpp"
 #include "result.hpp"
 #include "thread_annotations.hpp"
 
@@ -66,5 +67,19 @@ class PerEnvironment {
     table.states.erase(found);
   }
 };
+
+// The body of an export that takes a function, such as one the package's JavaScript hands the
+// addon at load, and keeps it as the calling environment's `State::function` (a StrongReference),
+// replacing one kept before. Returns undefined; anything but a function is an invalid argument.
+template <typename State>
+Result<napi_value, HostError> keep_function_argument(napi_env env, napi_callback_info info) {
+  TESSORIN_TRY(args, arguments(env, info, 1));
+  TESSORIN_TRY(function, StrongReference::to_function(env, args[0]));
+  TESSORIN_TRY(state, PerEnvironment<State>::of(env));
+  state->function = std::move(function);
+  napi_value undefined = nullptr;
+  napi_get_undefined(env, &undefined);
+  return undefined;
+}
 
 }  // namespace tessorin::napi
