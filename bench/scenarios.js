@@ -10,13 +10,15 @@
 const path = require('node:path');
 
 const buildDir = process.env.TESSORIN_BUILD_DIR || path.join(__dirname, '..', 'build-bench');
-const load = (name) => require(path.join(buildDir, `${name}.node`));
-// The probe, its sinks given the builders input.js and capture.js give the addons.
-function loadProbe() {
-  const probe = load('bench/tessorin_bench_probe');
-  require('../lib/input-batch-builder.js').installBatchBuilder(probe);
-  require('../lib/capture-frame-builder.js').installFrameBuilder(probe);
-  return probe;
+const { installBatchBuilder } = require('../lib/input-batch-builder.js');
+const { installFrameBuilder } = require('../lib/capture-frame-builder.js');
+// An addon as the package loads it: given the builders capture.js and input.js hand over (the
+// probe takes both, for its sinks of either addon).
+function load(name) {
+  const addon = require(path.join(buildDir, `${name}.node`));
+  installFrameBuilder(addon);
+  installBatchBuilder(addon);
+  return addon;
 }
 
 const FULL_HD = { width: 1920, height: 1080 };
@@ -84,7 +86,7 @@ function runMockScreen(sourceId, options, seconds, onFrame) {
 // Hand-off → callback through the probe's bare hop: `bytes` of external Buffer (or none, or with
 // `record` "batch" an input batch's record built on the way), `rate` hops a second.
 async function hopLatency(bytes, rate, seconds, record) {
-  const probe = loadProbe();
+  const probe = load('bench/tessorin_bench_probe');
   const count = Math.round(seconds * rate);
   const latencies = [];
   await new Promise((resolve) => {
@@ -114,7 +116,7 @@ function blockRatios(ours, hop, blocks) {
 // Our hand-off of `kind` ("frame" or "batch") and the bare hop taking turns on one thread (see
 // the probe's pair()): both medians, their ratio, and the ratio's spread over eight stretches.
 async function pairedLatency(kind, rate, seconds) {
-  const probe = loadProbe();
+  const probe = load('bench/tessorin_bench_probe');
   const count = Math.round(seconds * rate);
   const hop = [];
   const ours = [];
@@ -158,7 +160,7 @@ const scenarios = {
 
   // The same frames handed to the capture addon's sink by the probe, stamped at hand-off.
   async 'feed-latency'(seconds = 10) {
-    const probe = loadProbe();
+    const probe = load('bench/tessorin_bench_probe');
     const count = Math.round(seconds * 60);
     const latencies = [];
     await new Promise((resolve, reject) => {
@@ -192,7 +194,7 @@ const scenarios = {
   // Batches of two moves handed to the input addon's sink by the probe, 240 a second, the last
   // event stamped at hand-off.
   async 'batch-feed-latency'(seconds = 10) {
-    const probe = loadProbe();
+    const probe = load('bench/tessorin_bench_probe');
     const count = Math.round(seconds * 240);
     const latencies = [];
     await new Promise((resolve, reject) => {
@@ -292,7 +294,7 @@ const scenarios = {
   // time, no whole BGRA picture), handed to the capture addon's sink by the probe as the mock's
   // capture thread would.
   async 'nv12-one-pass-stream'(seconds = 10) {
-    const probe = loadProbe();
+    const probe = load('bench/tessorin_bench_probe');
     const count = Math.round(seconds * 60);
     const sequences = [];
     let start = null;
@@ -336,7 +338,7 @@ const scenarios = {
   // A frame waited for every later frame that had been handed over before its callback began; the
   // probe stamps hand-off exactly, so this counts what the sink let queue up.
   async 'keep-all'(seconds = 1.5) {
-    const probe = loadProbe();
+    const probe = load('bench/tessorin_bench_probe');
     const count = Math.round(seconds * 60);
     const kept = [];
     const seen = [];
