@@ -122,15 +122,27 @@ async function pairedLatency(kind, rate, seconds) {
   const ours = [];
   let seen = 0;
   await new Promise((resolve, reject) => {
-    const arrived = (latencies, handoffUs) => {
-      const now = probe.nowUs();
+    // Each callback reads the clock first, before it looks at what it was given.
+    const arrived = (latencies, now, handoffUs) => {
       if (seen >= WARM_UP_FRAMES) latencies.push(now - handoffUs);
       seen += 1;
       if (seen === count) setTimeout(resolve, 100);
     };
+    const onOurs = kind === 'frame'
+      ? (frame) => {
+        const now = probe.nowUs();
+        arrived(ours, now, frame.timestampUs);
+      }
+      : (events) => {
+        const now = probe.nowUs();
+        arrived(ours, now, events[events.length - 1].timestampUs);
+      };
     probe.pair(kind, rate, count,
-      (payload, handoffUs) => arrived(hop, handoffUs),
-      kind === 'frame' ? (frame) => arrived(ours, frame.timestampUs) : (events) => arrived(ours, events[events.length - 1].timestampUs),
+      (payload, handoffUs) => {
+        const now = probe.nowUs();
+        arrived(hop, now, handoffUs);
+      },
+      onOurs,
       (error) => reject(new Error(`${error.code} ${error.message}`)));
   });
   const oursSummary = latencySummary(ours);
