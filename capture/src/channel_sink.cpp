@@ -11,13 +11,7 @@ Result<napi_value, HostError> FrameDelivery::record(napi_env env, FrameDelivery&
 }
 
 void FrameDelivery::call(napi_env env, napi_value on_frame, FrameDelivery& item) {
-  if (js_frame_builder::deliver(env, on_frame, item.frame)) return;
-  Result<napi_value, HostError> frame = record(env, item);
-  if (!frame) {
-    napi::raise_fatal(env, frame.error());
-    return;
-  }
-  napi::call_callback(env, on_frame, frame.value(), kExceptions);
+  if (!js_frame_builder::deliver(env, on_frame, item.frame)) napi::call_with_record<FrameDelivery>(env, on_frame, item);
 }
 
 void FrameDelivery::closed(napi_env env) { napi::collect_dropped_buffers(env); }

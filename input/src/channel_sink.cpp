@@ -10,13 +10,7 @@ Result<napi_value, HostError> BatchDelivery::record(napi_env env, InputBatch& ba
 }
 
 void BatchDelivery::call(napi_env env, napi_value on_events, InputBatch& batch) {
-  if (js_batch_builder::deliver(env, on_events, batch)) return;
-  Result<napi_value, HostError> events = record(env, batch);
-  if (!events) {
-    napi::raise_fatal(env, events.error());
-    return;
-  }
-  napi::call_callback(env, on_events, events.value(), kExceptions);
+  if (!js_batch_builder::deliver(env, on_events, batch)) napi::call_with_record<BatchDelivery>(env, on_events, batch);
 }
 
 Result<std::optional<InputBatch>, CodedError> BatchDelivery::queued_form(InputBatch batch) {

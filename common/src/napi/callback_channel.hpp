@@ -63,6 +63,18 @@ class ThreadsafeFunction {
   std::shared_ptr<Lifetime> lifetime_;
 };
 
+// Calls `callback` with the item's record, built by Delivery::record (see CallbackChannel); a
+// record that cannot be built goes to the host's uncaught-exception handling instead.
+template <typename Delivery>
+void call_with_record(napi_env env, napi_value callback, typename Delivery::Item& item) {
+  Result<napi_value, HostError> record = Delivery::record(env, item);
+  if (!record) {
+    raise_fatal(env, record.error());
+    return;
+  }
+  call_callback(env, callback, record.value(), Delivery::kExceptions);
+}
+
 // A channel to one JavaScript callback whose queued items all have one type, bound at compile
 // time to the routine that delivers them on the JavaScript thread, in the manner of
 // node-addon-api's TypedThreadSafeFunction<Context, Data, CallJs>. `Delivery` names the item type
@@ -116,12 +128,7 @@ class CallbackChannel {
       Delivery::call(env, callback, *item);
       return;
     }
-    Result<napi_value, HostError> record = Delivery::record(env, *item);
-    if (!record) {
-      raise_fatal(env, record.error());
-      return;
-    }
-    call_callback(env, callback, record.value(), Delivery::kExceptions);
+    call_with_record<Delivery>(env, callback, *item);
   }
 
   ThreadsafeFunction function_;
