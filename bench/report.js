@@ -138,29 +138,31 @@ function memoryRows(bgra, keepAll) {
 
 function latencyRows(latency) {
   const rows = [];
-  const hop = latency['hop-latency'];
-  const feed = latency['feed-latency'];
+  const framePair = latency['frame-handoff-pair'];
+  const batchPair = latency['batch-handoff-pair'];
   const frame = latency['frame-latency'];
   const input = latency['input-latency'];
   const batchHop = latency['batch-hop-latency'];
-  const batchFeed = latency['batch-feed-latency'];
   const batchRecordHop = latency['batch-record-hop-latency'];
   const us = (value) => `${value.toFixed(0)} µs`;
-  // The hand-offs are judged against this machine's own bare hop, measured in the same run.
-  rows.push(feed && hop
-    ? { goal: '5', what: '1080p BGRA hand-off → onFrame median / bare thread-safe-function hop',
-      measured: us(feed.medianUs), baseline: us(hop.medianUs), ratio: feed.medianUs / hop.medianUs, limit: 1.1 }
-    : missing('5', 'frame hand-off against the bare hop'));
-  if (feed) rows.push(limitRow('5', '  hand-off → onFrame p99', feed.p99Us / 1000, 5, 'ms', 2));
-  rows.push(batchFeed && batchHop
-    ? { goal: '5', what: 'input batch hand-off → onEvents median / bare hop with nothing to build',
-      measured: us(batchFeed.medianUs), baseline: us(batchHop.medianUs), ratio: batchFeed.medianUs / batchHop.medianUs,
-      limit: 1.1 }
-    : missing('5', 'input batch hand-off against the bare hop'));
-  // Where the batch's time goes: the same hop building the record, as the sink's routine does.
+  const spread = (pair) => `${pair.spread[0].toFixed(2)}–${pair.spread[1].toFixed(2)}`;
+  // The hand-offs are judged against this machine's own bare hop, the two taking turns in one run.
+  const pairRows = (pair, what, last) => {
+    if (!pair) return [missing('5', what)];
+    return [
+      { goal: '5', what, measured: us(pair.medianUs), baseline: us(pair.hopMedianUs), ratio: pair.ratio, limit: 1.1 },
+      infoRow('5', '  the ratio over eighths of each run, lowest–highest', spread(pair)),
+      limitRow('5', `  hand-off → ${last} p99`, pair.p99Us / 1000, 5, 'ms', 2),
+    ];
+  };
+  rows.push(...pairRows(framePair, '1080p BGRA hand-off → onFrame median / bare thread-safe-function hop', 'onFrame'));
+  rows.push(...pairRows(batchPair, 'input batch hand-off → onEvents median / bare hop with nothing to build',
+    'onEvents'));
+  // What building a batch's objects through Node-API costs, as the addon does when loaded
+  // without input.js: the bare hop, alone and building the objects of a two-move batch.
   if (batchRecordHop && batchHop) {
-    rows.push(infoRow('5', '  bare hop; hop that builds the record of a two-move batch; through the sink',
-      `${us(batchHop.medianUs)}; ${us(batchRecordHop.medianUs)}; ${batchFeed ? us(batchFeed.medianUs) : '–'}`));
+    rows.push(infoRow('5', '  without input.js: bare hop; hop building a two-move batch through Node-API',
+      `${us(batchHop.medianUs)}; ${us(batchRecordHop.medianUs)}`));
   }
   if (frame) {
     rows.push(limitRow('5', 'mock 1080p BGRA, timestampUs → onFrame median (drawing included)', frame.medianUs, 100,

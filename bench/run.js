@@ -151,28 +151,40 @@ function median(values) {
   return sorted.length === 0 ? NaN : sorted[Math.floor((sorted.length - 1) / 2)];
 }
 
-// The latency scenarios run in alternating rounds so that the floor and the module path see the
-// same machine; each figure is the median over the rounds.
+// The latency scenarios run in rounds; each figure is the median over the rounds. The hand-off
+// pairs time our hand-off and the bare hop in turns within one run (twice as long, as each gets
+// half the hand-offs); their spread is the widest over the rounds.
 function runLatencies() {
   const rounds = quick ? 1 : 3;
   const seconds = quick ? 4 : 8;
-  const names = ['hop-latency', 'feed-latency', 'batch-hop-latency', 'batch-record-hop-latency',
-    'batch-feed-latency', 'frame-latency', 'input-latency'];
+  const pairs = ['frame-handoff-pair', 'batch-handoff-pair'];
+  const names = [...pairs, 'batch-hop-latency', 'batch-record-hop-latency', 'frame-latency', 'input-latency'];
   const collected = Object.fromEntries(names.map((name) => [name, []]));
   for (let round = 0; round < rounds; round += 1) {
     for (const name of names) {
       log(`${name}, round ${round + 1} of ${rounds}`);
-      const result = runScenario(name, seconds);
+      const result = runScenario(name, pairs.includes(name) ? 2 * seconds : seconds);
       if (result) collected[name].push(result);
     }
   }
   const summary = {};
   for (const name of names) {
     const results = collected[name];
-    summary[name] = results.length === 0 ? null : {
+    if (results.length === 0) {
+      summary[name] = null;
+      continue;
+    }
+    summary[name] = {
       medianUs: median(results.map((r) => r.medianUs)),
       p99Us: median(results.map((r) => r.p99Us)),
     };
+    if (pairs.includes(name)) {
+      Object.assign(summary[name], {
+        hopMedianUs: median(results.map((r) => r.hopMedianUs)),
+        ratio: median(results.map((r) => r.ratio)),
+        spread: [Math.min(...results.map((r) => r.spread[0])), Math.max(...results.map((r) => r.spread[1]))],
+      });
+    }
   }
   return summary;
 }

@@ -10,7 +10,16 @@
 const path = require('node:path');
 
 const buildDir = process.env.TESSORIN_BUILD_DIR || path.join(__dirname, '..', 'build-bench');
-const load = (name) => require(path.join(buildDir, `${name}.node`));
+const { installBatchBuilder } = require('../lib/input-batch-builder.js');
+const { installFrameBuilder } = require('../lib/capture-frame-builder.js');
+// An addon as the package loads it: given the builders capture.js and input.js hand over (the
+// probe takes both, for its sinks of either addon).
+function load(name) {
+  const addon = require(path.join(buildDir, `${name}.node`));
+  installFrameBuilder(addon);
+  installBatchBuilder(addon);
+  return addon;
+}
 
 const FULL_HD = { width: 1920, height: 1080 };
 const WARM_UP_FRAMES = 30;
@@ -92,6 +101,63 @@ async function hopLatency(bytes, rate, seconds, record) {
   return latencySummary(latencies);
 }
 
+// Spread of a ratio of medians: the ratio within each of `blocks` consecutive stretches of the
+// run, lowest and highest.
+function blockRatios(ours, hop, blocks) {
+  const ratios = [];
+  const median = (values) => latencySummary(values).medianUs;
+  for (let b = 0; b < blocks; b += 1) {
+    const slice = (values) => values.slice(Math.floor((b * values.length) / blocks), Math.floor(((b + 1) * values.length) / blocks));
+    ratios.push(median(slice(ours)) / median(slice(hop)));
+  }
+  return ratios.sort((a, b) => a - b);
+}
+
+// Our hand-off of `kind` ("frame" or "batch") and the bare hop taking turns on one thread (see
+// the probe's pair()): both medians, their ratio, and the ratio's spread over eight stretches.
+async function pairedLatency(kind, rate, seconds) {
+  const probe = load('bench/tessorin_bench_probe');
+  const count = Math.round(seconds * rate);
+  const hop = [];
+  const ours = [];
+  let seen = 0;
+  await new Promise((resolve, reject) => {
+    // Each callback reads the clock first, before it looks at what it was given.
+    const arrived = (latencies, now, handoffUs) => {
+      if (seen >= WARM_UP_FRAMES) latencies.push(now - handoffUs);
+      seen += 1;
+      if (seen === count) setTimeout(resolve, 100);
+    };
+    const onOurs = kind === 'frame'
+      ? (frame) => {
+        const now = probe.nowUs();
+        arrived(ours, now, frame.timestampUs);
+      }
+      : (events) => {
+        const now = probe.nowUs();
+        arrived(ours, now, events[events.length - 1].timestampUs);
+      };
+    probe.pair(kind, rate, count,
+      (payload, handoffUs) => {
+        const now = probe.nowUs();
+        arrived(hop, now, handoffUs);
+      },
+      onOurs,
+      (error) => reject(new Error(`${error.code} ${error.message}`)));
+  });
+  const oursSummary = latencySummary(ours);
+  const hopSummary = latencySummary(hop);
+  const spread = blockRatios(ours, hop, 8);
+  return {
+    count: ours.length,
+    medianUs: oursSummary.medianUs,
+    p99Us: oursSummary.p99Us,
+    hopMedianUs: hopSummary.medianUs,
+    ratio: oursSummary.medianUs / hopSummary.medianUs,
+    spread: [spread[0], spread[spread.length - 1]],
+  };
+}
+
 const scenarios = {
   // Mock 1920 × 1080 BGRA frames at 60 fps, idle JavaScript thread: timestampUs (the frame's
   // scheduled time) → first line of onFrame. Drawing the frame lies between the two.
@@ -130,6 +196,12 @@ const scenarios = {
   // The bare hop that builds the batch's record on the JavaScript thread, as the sink's routine
   // does: the part of the hand-off that record building takes.
   'batch-record-hop-latency': (seconds = 10) => hopLatency(0, 240, seconds, 'batch'),
+
+  // The frame hand-off and the bare hop of its 8 MB, taking turns, 60 hand-offs a second in all.
+  'frame-handoff-pair': (seconds = 10) => pairedLatency('frame', 60, seconds),
+
+  // The input batch hand-off and the bare hop with nothing to build, taking turns, 240 a second.
+  'batch-handoff-pair': (seconds = 10) => pairedLatency('batch', 240, seconds),
 
   // Batches of two moves handed to the input addon's sink by the probe, 240 a second, the last
   // event stamped at hand-off.

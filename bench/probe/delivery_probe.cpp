@@ -12,7 +12,18 @@
 //                                      NV12 one from draw_mock_picture_nv12);
 //   feedBatches(hz, count, onEvents, onError)
 //                                      batches of two moves through the input addon's own sink,
-//                                      the last stamped at hand-off.
+//                                      the last stamped at hand-off;
+//   pair(kind, rate, count, onHop, onOurs, onError)
+//                                      the bare hop and our own hand-off taking turns on one
+//                                      thread, `rate` hand-offs a second in all: kind "frame",
+//                                      1080p BGRA frames (onHop gets (buffer, hand-off time),
+//                                      onOurs the frame record); kind "batch", two-move batches
+//                                      (onHop gets (undefined, hand-off time), onOurs the events).
+//                                      Both see the same machine at the same moments, so their
+//                                      ratio holds up on a busy machine;
+//   installBatchBuilder(build), installFrameBuilder(build)
+//                                      as the input and capture addons', which input.js and
+//                                      capture.js call.
 #include <node_api.h>
 
 #include <chrono>
@@ -25,8 +36,10 @@
 #include "backends/mock/mock_picture.hpp"
 #include "byte_buffer.hpp"
 #include "capture/src/channel_sink.hpp"
+#include "capture/src/js_frame_builder.hpp"
 #include "clock.hpp"
 #include "input/src/channel_sink.hpp"
+#include "input/src/js_batch_builder.hpp"
 #include "input/src/records.hpp"
 #include "napi/exports.hpp"
 #include "napi/js_values.hpp"
@@ -44,6 +57,9 @@ void sleep_until(double deadline_us) {
     std::this_thread::sleep_for(std::chrono::microseconds(static_cast<std::int64_t>(deadline_us - now)));
   }
 }
+
+constexpr std::uint32_t kFullHdWidth = 1920;
+constexpr std::uint32_t kFullHdHeight = 1080;
 
 struct HopItem {
   void* bytes;
@@ -82,6 +98,30 @@ void call_hop(napi_env env, napi_value callback, void*, void* data) {
   napi_call_function(env, receiver, callback, 2, args, nullptr);
 }
 
+// Hands one item to the bare hop, its bytes (if any) written first, stamped just before.
+void hand_to_hop(napi_threadsafe_function tsfn, std::size_t bytes, bool batch_record) {
+  void* frame = bytes == 0 ? nullptr : std::malloc(bytes);
+  if (frame != nullptr) std::memset(frame, 0x40, bytes);  // pixels are written before the hand-off
+  // Stamped before the item is made, as our own hand-offs are: making the queued item is part of
+  // any hop.
+  const double handoff_us = clock::now_us();
+  auto* item = new HopItem{frame, bytes, handoff_us, batch_record};
+  if (napi_call_threadsafe_function(tsfn, item, napi_tsfn_nonblocking) != napi_ok) {
+    std::free(frame);
+    delete item;
+  }
+}
+
+Result<napi_threadsafe_function, HostError> make_hop_channel(napi_env env, napi_value callback) {
+  napi_value name = nullptr;
+  napi_create_string_utf8(env, "tessorin-bench-hop", NAPI_AUTO_LENGTH, &name);
+  napi_threadsafe_function tsfn = nullptr;
+  napi_status status =
+      napi_create_threadsafe_function(env, callback, nullptr, name, 0, 1, nullptr, nullptr, nullptr, call_hop, &tsfn);
+  if (status != napi_ok) return napi::status_error(env, status, "Creating the hop channel");
+  return tsfn;
+}
+
 JsResult hop(napi_env env, napi_callback_info info) {
   TESSORIN_TRY(args, napi::arguments(env, info, 5));
   napi_valuetype record_type = napi_undefined;
@@ -90,24 +130,13 @@ JsResult hop(napi_env env, napi_callback_info info) {
   TESSORIN_TRY(bytes, napi::to_clamped_uint32(env, args[0]));
   TESSORIN_TRY(fps, napi::to_clamped_uint32(env, args[1]));
   TESSORIN_TRY(count, napi::to_clamped_uint32(env, args[2]));
-  napi_value name = nullptr;
-  napi_create_string_utf8(env, "tessorin-bench-hop", NAPI_AUTO_LENGTH, &name);
-  napi_threadsafe_function tsfn = nullptr;
-  napi_status status =
-      napi_create_threadsafe_function(env, args[3], nullptr, name, 0, 1, nullptr, nullptr, nullptr, call_hop, &tsfn);
-  if (status != napi_ok) return napi::status_error(env, status, "Creating the hop channel");
+  TESSORIN_TRY(tsfn, make_hop_channel(env, args[3]));
   std::thread([=] {
     const double start = clock::now_us();
     const double interval = 1e6 / fps;
     for (std::uint32_t n = 0; n < count; ++n) {
       sleep_until(start + n * interval);
-      void* frame = bytes == 0 ? nullptr : std::malloc(bytes);
-      if (frame != nullptr) std::memset(frame, 0x40, bytes);  // pixels are written before the hand-off
-      auto* item = new HopItem{frame, bytes, clock::now_us(), batch_records};
-      if (napi_call_threadsafe_function(tsfn, item, napi_tsfn_nonblocking) != napi_ok) {
-        std::free(frame);
-        delete item;
-      }
+      hand_to_hop(tsfn, bytes, batch_records);
     }
     napi_release_threadsafe_function(tsfn, napi_tsfn_release);
   }).detach();
@@ -157,6 +186,16 @@ JsResult feed(napi_env env, napi_callback_info info) {
   return napi::make_uint32(env, count);
 }
 
+// A two-move batch whose last event is stamped now.
+input::InputBatch two_moves(std::uint32_t n, double interval_us) {
+  input::InputBatch batch(2);
+  batch[0].x = n;
+  batch[0].timestamp_us = clock::now_us() - interval_us / 2;
+  batch[1].x = n;
+  batch[1].timestamp_us = clock::now_us();
+  return batch;
+}
+
 JsResult feed_batches(napi_env env, napi_callback_info info) {
   TESSORIN_TRY(args, napi::arguments(env, info, 4));
   TESSORIN_TRY(hz, napi::to_clamped_uint32(env, args[0]));
@@ -167,14 +206,55 @@ JsResult feed_batches(napi_env env, napi_callback_info info) {
     const double interval = 1e6 / hz;
     for (std::uint32_t n = 0; n < count; ++n) {
       sleep_until(start + n * interval);
-      input::InputBatch batch(2);
-      batch[0].x = n;
-      batch[0].timestamp_us = clock::now_us() - interval / 2;
-      batch[1].x = n;
-      batch[1].timestamp_us = clock::now_us();
-      sink->deliver(std::move(batch));
+      sink->deliver(two_moves(n, interval));
     }
   }).detach();
+  return napi::make_uint32(env, count);
+}
+
+// Turns are taken in the order hop, ours, ours, hop, ..., so neither always goes first after a
+// pause of the other.
+bool hop_turn(std::uint32_t n) { return n % 4 == 0 || n % 4 == 3; }
+
+JsResult pair(napi_env env, napi_callback_info info) {
+  TESSORIN_TRY(args, napi::arguments(env, info, 6));
+  TESSORIN_TRY(kind, napi::to_string(env, args[0]));
+  TESSORIN_TRY(rate, napi::to_clamped_uint32(env, args[1]));
+  TESSORIN_TRY(count, napi::to_clamped_uint32(env, args[2]));
+  TESSORIN_TRY(tsfn, make_hop_channel(env, args[3]));
+  const double interval = 1e6 / rate;
+  if (kind == "frame") {
+    TESSORIN_TRY(sink, napi::make_channel_sink<capture::ChannelScreenSink>(env, args[4], args[5]));
+    std::thread([=, sink = std::move(sink)] {
+      const double start = clock::now_us();
+      for (std::uint32_t n = 0; n < count; ++n) {
+        sleep_until(start + n * interval);
+        if (hop_turn(n)) {
+          hand_to_hop(tsfn, frame_byte_size(kFullHdWidth, kFullHdHeight, PixelFormat::Bgra), false);
+          continue;
+        }
+        std::optional<ByteBuffer> pixels = frame_pixels(kFullHdWidth, kFullHdHeight, PixelFormat::Bgra, false, n);
+        if (!pixels) break;
+        sink->deliver(
+            capture::Frame{std::move(*pixels), clock::now_us(), kFullHdWidth, kFullHdHeight, n, PixelFormat::Bgra});
+      }
+      napi_release_threadsafe_function(tsfn, napi_tsfn_release);
+    }).detach();
+  } else {
+    TESSORIN_TRY(sink, napi::make_channel_sink<input::ChannelInputSink>(env, args[4], args[5]));
+    std::thread([=, sink = std::move(sink)] {
+      const double start = clock::now_us();
+      for (std::uint32_t n = 0; n < count; ++n) {
+        sleep_until(start + n * interval);
+        if (hop_turn(n)) {
+          hand_to_hop(tsfn, 0, false);
+        } else {
+          sink->deliver(two_moves(n, interval));
+        }
+      }
+      napi_release_threadsafe_function(tsfn, napi_tsfn_release);
+    }).detach();
+  }
   return napi::make_uint32(env, count);
 }
 
@@ -184,6 +264,9 @@ constexpr napi::Export kExports[] = {
     {"hop", napi::exported<hop>},
     {"feed", napi::exported<feed>},
     {"feedBatches", napi::exported<feed_batches>},
+    {"pair", napi::exported<pair>},
+    {"installBatchBuilder", napi::exported<input::js_batch_builder::install>},
+    {"installFrameBuilder", napi::exported<capture::js_frame_builder::install>},
     {"nowUs", napi::exported<now_us>},
 };
 

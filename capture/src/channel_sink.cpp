@@ -1,5 +1,6 @@
 #include "channel_sink.hpp"
 
+#include "js_frame_builder.hpp"
 #include "napi/external_buffer.hpp"
 #include "records.hpp"
 
@@ -7,6 +8,10 @@ namespace tessorin::capture {
 
 Result<napi_value, HostError> FrameDelivery::record(napi_env env, FrameDelivery& item) {
   return make_frame_record(env, std::move(item.frame));
+}
+
+void FrameDelivery::call(napi_env env, napi_value on_frame, FrameDelivery& item) {
+  if (!js_frame_builder::deliver(env, on_frame, item.frame)) napi::call_with_record<FrameDelivery>(env, on_frame, item);
 }
 
 void FrameDelivery::closed(napi_env env) { napi::collect_dropped_buffers(env); }

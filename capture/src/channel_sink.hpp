@@ -20,6 +20,9 @@ inline constexpr std::uint32_t kMaxFramesInFlight = 3;
 struct FrameDelivery {
   using Item = FrameDelivery;
   static Result<napi_value, HostError> record(napi_env env, FrameDelivery& item);
+  // Through the environment's JavaScript frame builder when capture.js gave it one
+  // (js_frame_builder.hpp), else as record() and one call.
+  static void call(napi_env env, napi_value on_frame, FrameDelivery& item);
   static constexpr napi::CallbackExceptions kExceptions = napi::CallbackExceptions::Drop;
   // The session's last frame has been delivered: its dropped frames need not wait for the next.
   static void closed(napi_env env);

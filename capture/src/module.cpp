@@ -5,6 +5,7 @@
 #include "capture_backend.hpp"
 #include "channel_sink.hpp"
 #include "clock.hpp"
+#include "js_frame_builder.hpp"
 #include "napi/addon_module.hpp"
 #include "napi/js_values.hpp"
 #include "napi/pending_promise.hpp"
@@ -167,6 +168,7 @@ constexpr napi::Export kExports[] = {
     {"requestPermission", exported<request_permission>},
     {"startScreenAsync", exported<start_screen_async>},
     {"startSystemAudio", exported<start_system_audio>},
+    {"installFrameBuilder", exported<js_frame_builder::install>, true},
 };
 
 }  // namespace

@@ -9,12 +9,14 @@
 
 namespace tessorin::input {
 
-// A batch on its way to onEvents, as one array of event objects.
+// A batch on its way to onEvents, as one array of event objects: built by the environment's
+// JavaScript batch builder when input.js gave it one (js_batch_builder.hpp), else here.
 struct BatchDelivery {
   using Item = InputBatch;
   // onEvents never sees an empty array: an empty batch is skipped.
   static Result<std::optional<InputBatch>, CodedError> queued_form(InputBatch batch);
   static Result<napi_value, HostError> record(napi_env env, InputBatch& batch);
+  static void call(napi_env env, napi_value on_events, InputBatch& batch);
   static constexpr napi::CallbackExceptions kExceptions = napi::CallbackExceptions::ReportToHost;
 };
 

@@ -5,6 +5,7 @@
 #include "channel_sink.hpp"
 #include "clock.hpp"
 #include "input_backend.hpp"
+#include "js_batch_builder.hpp"
 #include "napi/addon_module.hpp"
 #include "napi/js_values.hpp"
 #include "options.hpp"
@@ -56,6 +57,7 @@ constexpr napi::Export kExports[] = {
     {"backend", exported<backend>},
     {"permissionStatus", exported<permission_status>},
     {"requestPermission", exported<request_permission>},
+    {"installBatchBuilder", exported<js_batch_builder::install>, true},
 };
 
 }  // namespace

@@ -8,6 +8,7 @@ const { spawn } = require('node:child_process');
 const repoRoot = path.join(__dirname, '..', '..');
 const buildDir = process.env.TESSORIN_BUILD_DIR || path.join(repoRoot, 'build');
 const noExternalAddonPath = path.join(buildDir, 'test', 'tessorin_capture_no_external.node');
+const batchReplayAddonPath = path.join(buildDir, 'test', 'tessorin_input_batch_replay.node');
 
 const FRAME_KEYS = ['data', 'width', 'height', 'format', 'timestampUs', 'sequence'];
 const AUDIO_KEYS = ['data', 'channels', 'sampleRate', 'frames', 'timestampUs'];
@@ -246,6 +247,7 @@ module.exports = {
   repoRoot,
   buildDir,
   noExternalAddonPath,
+  batchReplayAddonPath,
   FRAME_KEYS,
   AUDIO_KEYS,
   SOURCE_KEYS,

@@ -55,11 +55,12 @@ void ThreadsafeFunction::finalize(napi_env env, void* finalize_data, void*) {
   delete lifetime;
 }
 
-void call_callback(napi_env env, napi_value callback, napi_value argument, CallbackExceptions exceptions) {
+void call_function(napi_env env, napi_value function, std::span<const napi_value> arguments,
+                   CallbackExceptions exceptions) {
   napi_value receiver = nullptr;
   napi_get_undefined(env, &receiver);
   napi_value ignored = nullptr;
-  napi_status status = napi_call_function(env, receiver, callback, 1, &argument, &ignored);
+  napi_status status = napi_call_function(env, receiver, function, arguments.size(), arguments.data(), &ignored);
   if (status == napi_ok) return;
 
   bool pending = false;

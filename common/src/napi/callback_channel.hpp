@@ -3,6 +3,7 @@
 #include <node_api.h>
 
 #include <memory>
+#include <span>
 #include <utility>
 
 #include "errors.hpp"
@@ -17,8 +18,15 @@ enum class CallbackExceptions {
   ReportToHost,  // handed to the host's uncaught-exception handling
 };
 
-// Calls `callback` with `undefined` as this and one argument, on the JavaScript thread.
-void call_callback(napi_env env, napi_value callback, napi_value argument, CallbackExceptions exceptions);
+// Calls `function` with `undefined` as this and the given arguments, on the JavaScript thread;
+// an exception it throws is handled as `exceptions` says.
+void call_function(napi_env env, napi_value function, std::span<const napi_value> arguments,
+                   CallbackExceptions exceptions);
+
+// The same with one argument.
+inline void call_callback(napi_env env, napi_value callback, napi_value argument, CallbackExceptions exceptions) {
+  call_function(env, callback, std::span<const napi_value>(&argument, 1), exceptions);
+}
 
 // One Node-API thread-safe function wrapping one JavaScript callback, untyped: CallbackChannel
 // below gives it its item type. The queue is unbounded and sends never block. Destroying the
@@ -55,6 +63,18 @@ class ThreadsafeFunction {
   std::shared_ptr<Lifetime> lifetime_;
 };
 
+// Calls `callback` with the item's record, built by Delivery::record (see CallbackChannel); a
+// record that cannot be built goes to the host's uncaught-exception handling instead.
+template <typename Delivery>
+void call_with_record(napi_env env, napi_value callback, typename Delivery::Item& item) {
+  Result<napi_value, HostError> record = Delivery::record(env, item);
+  if (!record) {
+    raise_fatal(env, record.error());
+    return;
+  }
+  call_callback(env, callback, record.value(), Delivery::kExceptions);
+}
+
 // A channel to one JavaScript callback whose queued items all have one type, bound at compile
 // time to the routine that delivers them on the JavaScript thread, in the manner of
 // node-addon-api's TypedThreadSafeFunction<Context, Data, CallJs>. `Delivery` names the item type
@@ -65,7 +85,11 @@ class ThreadsafeFunction {
 //     static Result<napi_value, HostError> record(napi_env env, Item& item);  // the argument
 //     static constexpr CallbackExceptions kExceptions = ...;                 // if the callback throws
 //     static void closed(napi_env env);  // optional: after the last item, when the host finalises
+//     static void call(napi_env env, napi_value callback, Item& item);  // optional: see below
 //   };
+//
+// A Delivery with call() hands each item to the callback itself, in place of record() and one
+// call of the callback with it; it handles its own failures and the callback's exceptions.
 //
 // The item is destroyed after the callback has returned, or when it cannot be delivered (its
 // record cannot be built, the channel is refused or torn down); a destructor is thus the place
@@ -100,12 +124,11 @@ class CallbackChannel {
   static void call_js(napi_env env, napi_value callback, void*, void* data) {
     std::unique_ptr<Item> item(static_cast<Item*>(data));
     if (env == nullptr || callback == nullptr) return;
-    Result<napi_value, HostError> record = Delivery::record(env, *item);
-    if (!record) {
-      raise_fatal(env, record.error());
+    if constexpr (requires { Delivery::call(env, callback, *item); }) {
+      Delivery::call(env, callback, *item);
       return;
     }
-    call_callback(env, callback, record.value(), Delivery::kExceptions);
+    call_with_record<Delivery>(env, callback, *item);
   }
 
   ThreadsafeFunction function_;

@@ -24,6 +24,9 @@ napi_value exported(napi_env env, napi_callback_info info) {
 struct Export {
   const char* name;
   napi_callback callback;
+  // A hidden export is not enumerable (Object.keys leaves it out): a hook for the package's own
+  // JavaScript, not part of the addon's surface.
+  bool hidden = false;
 };
 
 // Pins the library, then creates each function and sets it on `exports`. A function that cannot
