@@ -107,14 +107,13 @@ class PortalRun {
 
   // The dialog, then the stream until it ends; what ended it, or nothing for a stop.
   std::optional<CodedError> stream(ScreenCastPortal& portal, StopSignal& stop) {
+    // A start whose caller gave up waiting shows no dialog.
+    if (stop.requested()) return std::nullopt;
     Result<std::optional<ChosenStream>, CodedError> started =
         portal.start(*wakeup_, [&stop] { return stop.requested(); });
     if (!started) return std::move(started).error();
-    if (!started.value()) {
-      return portal.closed_by_portal()
-                 ? std::optional<CodedError>(lost("the screen-sharing portal closed the session."))
-                 : std::nullopt;
-    }
+    // Stopped during the dialog.
+    if (!started.value()) return std::nullopt;
     const ChosenStream chosen = *started.value();
     memory_->after_start(kind_, chosen.restore_token);
     Result<int, CodedError> fd = portal.open_pipewire_remote();
