@@ -15,6 +15,11 @@ const FPS = 60;
 const WARM_UP_FRAMES = 60;
 const LIMIT = 1.2;
 
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor((sorted.length - 1) / 2)];
+}
+
 // Our stream in a child on the test desktop: resolves with its figures, or { skipped }.
 function measureOurs(buildDir, env, format, seconds) {
   return new Promise((resolve, reject) => {
@@ -47,30 +52,45 @@ async function pipewireRows({ buildDir, quick, log }) {
   const skip = waylandSkipReason({ buildDir });
   if (skip) return notRun(skip);
   const seconds = quick ? 3 : 8;
+  const rounds = quick ? 1 : 3;
   const servers = await startWaylandServers({ buildDir });
   try {
-    log(`pipewire: test desktop up in ${servers.startupMs.total} ms; bare consumer`);
-    const bare = await servers.copyThroughPortal({ seconds, warmUp: WARM_UP_FRAMES });
-    if (bare.code !== 0) return notRun(`the bare consumer failed: ${bare.stderr}`);
+    log(`pipewire: test desktop up in ${servers.startupMs.total} ms`);
+    // Rounds of the bare consumer and ours side by side, so both see the same machine; each
+    // figure is the median over the rounds.
+    const runs = { bare: [], bgra: [], nv12: [] };
+    for (let round = 1; round <= rounds; round++) {
+      log(`pipewire 1080p: bare consumer, BGRA, NV12, round ${round} of ${rounds}`);
+      const bare = await servers.copyThroughPortal({ seconds, warmUp: WARM_UP_FRAMES });
+      if (bare.code !== 0) return notRun(`the bare consumer failed: ${bare.stderr}`);
+      runs.bare.push(bare.report);
+      for (const format of ['bgra', 'nv12']) {
+        const ours = await measureOurs(buildDir, servers.env, format, seconds);
+        if (ours.skipped) return notRun(ours.skipped);
+        runs[format].push(ours);
+      }
+    }
+    const bareCpu = median(runs.bare.map((r) => r.cpu));
+    const bareFps = median(runs.bare.map((r) => r.frames / r.seconds));
     const rows = [];
     for (const format of ['bgra', 'nv12']) {
-      log(`pipewire 1080p ${format}`);
-      const ours = await measureOurs(buildDir, servers.env, format, seconds);
-      if (ours.skipped) return notRun(ours.skipped);
+      const cpu = median(runs[format].map((r) => r.cpu));
+      const fps = median(runs[format].map((r) => r.frames / r.wallSeconds));
+      const gaps = runs[format].reduce((sum, r) => sum + r.gaps, 0);
       rows.push({
         goal: 'wayland',
         what: what(format),
-        measured: `${(100 * ours.cpu).toFixed(1)} %`,
-        baseline: `${(100 * bare.report.cpu).toFixed(1)} %`,
-        ratio: ours.cpu / bare.report.cpu,
+        measured: `${(100 * cpu).toFixed(1)} %`,
+        baseline: `${(100 * bareCpu).toFixed(1)} %`,
+        ratio: cpu / bareCpu,
         limit: LIMIT,
       });
       rows.push({
         goal: 'wayland',
-        what: `  frames delivered at 1080p ${format} (sequence gaps: ${ours.gaps}; bare consumer ${(bare.report.frames / bare.report.seconds).toFixed(1)} fps)`,
-        measured: `${(ours.frames / ours.wallSeconds).toFixed(1)} fps`,
+        what: `  frames delivered at 1080p ${format} (sequence gaps: ${gaps}; bare consumer ${bareFps.toFixed(1)} fps)`,
+        measured: `${fps.toFixed(1)} fps`,
         baseline: `${FPS} fps`,
-        ratio: ours.frames / ours.wallSeconds / FPS,
+        ratio: fps / FPS,
         limit: 0.95,
         atLeast: true,
       });

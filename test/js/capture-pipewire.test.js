@@ -152,7 +152,7 @@ describe('pipewire capture through the ScreenCast portal', { skip }, () => {
     producerChanged = false;
   });
 
-  test('chosen with the portal; lists the portal sources; cannot cut windows out; no thumbnails', async () => {
+  test('chosen with the portal; lists the portal sources; permission granted; keeps but cannot cut out exclusions; no thumbnails', async () => {
     session = await pipewireSession(servers);
     assert.deepEqual(session.all('loaded')[0].capabilities, { windowExclusion: false });
     session.send({ do: 'list' });
@@ -176,6 +176,15 @@ describe('pipewire capture through the ScreenCast portal', { skip }, () => {
       assert.match(answer.message, /\w+ \w+ \w+/, 'a sentence');
     }
     assert.equal((await start(session, 'no-such-source')).reason, 'SOURCE_NOT_FOUND');
+    // The dialog at each start is the consent: nothing to ask beforehand, and no dialog for it.
+    const dialogs = (await servers.portal.state()).dialogs;
+    session.send({ do: 'permission' });
+    const permission = await session.next('permission');
+    assert.deepEqual([permission.status, permission.requested], ['granted', 'granted']);
+    assert.equal((await servers.portal.state()).dialogs, dialogs);
+    // Exclusions are kept (and read back) though nothing is cut out.
+    session.send({ do: 'exclude', window: '5' });
+    assert.deepEqual(await session.next('excluded'), { event: 'excluded', added: true, windows: ['5'] });
 
     // After a stream, the screen source has its size.
     assert.equal((await start(session, 'portal-screen', { format: 'bgra' })).event, 'started');

@@ -13,8 +13,12 @@
 //     // servers.env: WAYLAND_DISPLAY, DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR, PIPEWIRE_RUNTIME_DIR.
 //     // servers.portal: set({ response, hold, sourceTypes, restricted }), state(), release(),
 //     //   closeSessions(), stop(), start(). servers.producer: nodeId, resize(w, h), kill(),
-//     //   restart(options).
+//     //   restart(options). servers.copyThroughPortal(): a bare application's stream through the
+//     //   portal. servers.startupMs: how long each server took to be ready.
 //   });
+//
+// producerPixel(x, y, width, height, sequence) says what colour a pixel of the producer's picture
+// is, producerSequence(frame) reads the frame number a BGRA frame of it spells.
 
 const fs = require('node:fs');
 const os = require('node:os');
@@ -213,7 +217,7 @@ async function startProducer(env, programs, options) {
   const nextLine = lineReader(child);
   const line = await nextLine((l) => l.startsWith('node '), START_TIMEOUT_MS);
   const [width, height] = size.split('x').map(Number);
-  return { child, nextLine, nodeId: Number(line.split(' ')[1]), width, height, options: { size, fps, format, dmabufOnly } };
+  return { child, nextLine, nodeId: Number(line.split(' ')[1]), width, height };
 }
 
 async function startPortal(env, programs, { nodeId, width, height }, { sourceTypes, restricted }) {
