@@ -3,12 +3,11 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "backends/linux/excluded_set.hpp"
+#include "backends/linux/linux_capture_backend.hpp"
 #include "backends/linux/pipewire/choice_memory.hpp"
 #include "backends/linux/pipewire/portal_session.hpp"
 #include "backends/linux/pipewire/portal_sources.hpp"
 #include "backends/linux/pipewire/screencast_portal.hpp"
-#include "backends/linux/pulse/pulse_system_audio.hpp"
 
 namespace tessorin::capture {
 namespace {
@@ -18,7 +17,7 @@ using linux_backend::pipewire::PortalKind;
 // The portal answers a property read in about a millisecond; a second leaves room for a busy bus.
 constexpr std::chrono::milliseconds kProbeLimit{1000};
 
-class PipeWireBackend final : public CaptureBackend {
+class PipeWireBackend final : public linux_backend::LinuxCaptureBackend {
  public:
   std::string_view name() const override { return "pipewire"; }
 
@@ -42,19 +41,8 @@ class PipeWireBackend final : public CaptureBackend {
     return linux_backend::pipewire::start_portal_session(*kind, options, std::move(sink), memory_);
   }
 
-  Result<std::unique_ptr<CaptureSession>, CodedError> start_system_audio(
-      std::shared_ptr<AudioEventSink> sink) override {
-    return linux_backend::pulse::start_pulse_system_audio(std::move(sink));
-  }
-
   // The portal has no way to leave windows out of what it shares: the set is kept, so that it
   // reads back as made, and cuts_out_excluded_windows() says it is not applied.
-  void exclude_window(std::uint64_t window_id) override { excluded_.add(window_id); }
-  void include_window(std::uint64_t window_id) override { excluded_.remove(window_id); }
-  std::vector<std::uint64_t> excluded_windows() const override {
-    const std::set<std::uint64_t> windows = excluded_.snapshot();
-    return {windows.begin(), windows.end()};
-  }
   bool cuts_out_excluded_windows() const override { return false; }
 
   // The portal asks the user at each start (its dialog is the consent), so there is nothing to
@@ -72,7 +60,6 @@ class PipeWireBackend final : public CaptureBackend {
 
   const std::shared_ptr<linux_backend::pipewire::ChoiceMemory> memory_ =
       std::make_shared<linux_backend::pipewire::ChoiceMemory>();
-  linux_backend::ExcludedSet excluded_;
 };
 
 }  // namespace

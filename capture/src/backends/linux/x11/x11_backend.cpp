@@ -2,8 +2,7 @@
 
 #include <cstdlib>
 
-#include "backends/linux/excluded_set.hpp"
-#include "backends/linux/pulse/pulse_system_audio.hpp"
+#include "backends/linux/linux_capture_backend.hpp"
 #include "screen_stream.hpp"
 #include "source_listing.hpp"
 #include "x11_connection.hpp"
@@ -11,7 +10,7 @@
 namespace tessorin::capture {
 namespace {
 
-class X11Backend final : public CaptureBackend {
+class X11Backend final : public linux_backend::LinuxCaptureBackend {
  public:
   std::string_view name() const override { return "x11"; }
 
@@ -31,19 +30,6 @@ class X11Backend final : public CaptureBackend {
     return linux_backend::x11::start_screen_stream(source_id, options, std::move(sink), excluded_);
   }
 
-  Result<std::unique_ptr<CaptureSession>, CodedError> start_system_audio(
-      std::shared_ptr<AudioEventSink> sink) override {
-    return linux_backend::pulse::start_pulse_system_audio(std::move(sink));
-  }
-
-  // Running display streams read the set every frame, so a change shows from the next one on.
-  void exclude_window(std::uint64_t window_id) override { excluded_->add(window_id); }
-  void include_window(std::uint64_t window_id) override { excluded_->remove(window_id); }
-  std::vector<std::uint64_t> excluded_windows() const override {
-    const std::set<std::uint64_t> windows = excluded_->snapshot();
-    return {windows.begin(), windows.end()};
-  }
-
   // X11 asks no one's consent: whoever may connect may read the screen. Granted when a one-pixel
   // read of the root window succeeds.
   PermissionStatus permission_status() override {
@@ -55,9 +41,6 @@ class X11Backend final : public CaptureBackend {
     return readable ? PermissionStatus::Granted : PermissionStatus::Denied;
   }
   PermissionStatus request_permission() override { return permission_status(); }
-
- private:
-  const std::shared_ptr<linux_backend::ExcludedSet> excluded_ = std::make_shared<linux_backend::ExcludedSet>();
 };
 
 }  // namespace
