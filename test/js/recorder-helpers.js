@@ -140,14 +140,16 @@ function childrenOf(pid) {
 
 // Runs the CLI to its end. `signals` is a list of { after: text (or pattern) on stderr, signal, withChildren }
 // sent in order, each once its text has shown (and after the one before it); withChildren sends
-// it to the recorder's child processes (ffmpeg) too.
-function runRecorder(args, { env = {}, cwd = root, signals = [], timeoutMs = 120_000 } = {}) {
+// it to the recorder's child processes (ffmpeg) too. On the mocks unless `mock` is false; a
+// variable of `env` set to undefined is left out of the recorder's environment.
+function runRecorder(args, { env = {}, cwd = root, signals = [], timeoutMs = 120_000, mock = true } = {}) {
   const childEnv = { ...process.env, ...env };
   for (const name of ['TESSORIN_CAPTURE_MOCK', 'TESSORIN_INPUT_MOCK', 'INIT_CWD']) {
     if (!(name in env)) delete childEnv[name];
   }
+  for (const name of Object.keys(env)) if (env[name] === undefined) delete childEnv[name];
   // The mocks, also where a display would give the recorder real backends.
-  args = [...args, '--mock'];
+  if (mock) args = [...args, '--mock'];
   return new Promise((resolve, reject) => {
     const child = spawn(process.execPath, [path.join(root, 'bin', 'tessorin-record.js'), ...args], {
       env: childEnv,
@@ -175,6 +177,26 @@ function runRecorder(args, { env = {}, cwd = root, signals = [], timeoutMs = 120
   });
 }
 
+// ffprobe reads the recording's three files as the codecs they are meant to hold (skipped, with a
+// diagnostic, where ffprobe is not installed).
+function assertRecordingPlays(t, out) {
+  if (!hasFfprobe) {
+    t.diagnostic('ffprobe not installed (apt-get install ffmpeg): the files were read back by the test only');
+    return;
+  }
+  for (const [file, codec] of [
+    ['video.y4m', 'rawvideo'],
+    ['audio.wav', 'pcm_f32le'],
+    ['recording.mp4', 'h264\naac'],
+  ]) {
+    const probe = spawnSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_name', '-of', 'csv=p=0', path.join(out, file)], {
+      encoding: 'utf8',
+    });
+    assert.equal(probe.status, 0, probe.stderr);
+    assert.equal(probe.stdout.trim(), codec, file);
+  }
+}
+
 module.exports = {
   root,
   tempDir,
@@ -187,4 +209,5 @@ module.exports = {
   hasFfmpeg,
   ffprobe,
   runRecorder,
+  assertRecordingPlays,
 };

@@ -9,29 +9,12 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { spawn, spawnSync } = require('node:child_process');
 const h = require('./helpers.js');
+const { runRecorder, assertRecordingPlays } = require('./recorder-helpers.js');
 const { startWaylandServers, waylandSkipReason, producerPixel } = require('./wayland-servers.js');
 const { onPath, startPulse, stopChild } = require('./desktop-servers.js');
 
 const skip = waylandSkipReason() || (!onPath('pulseaudio') && 'needs pulseaudio on PATH: apt-get install pulseaudio');
-const hasFfprobe = spawnSync('ffprobe', ['-version']).status === 0;
-
-function run(program, args, options) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(program, args, { ...options, stdio: ['ignore', 'pipe', 'pipe'] });
-    let stdout = '';
-    let stderr = '';
-    child.stdout.on('data', (data) => (stdout += data));
-    child.stderr.on('data', (data) => (stderr += data));
-    const timer = setTimeout(() => child.kill('SIGKILL'), 60000);
-    child.on('error', reject);
-    child.on('close', (code) => {
-      clearTimeout(timer);
-      resolve({ code, stdout, stderr });
-    });
-  });
-}
 
 test('the recorder records a Wayland screen through the portal, with sound, into files that read back', { skip }, async (t) => {
   const servers = await startWaylandServers();
@@ -45,16 +28,15 @@ test('the recorder records a Wayland screen through the portal, with sound, into
   const out = fs.mkdtempSync(path.join(os.tmpdir(), 'tessorin-record-wayland-'));
   t.after(() => fs.rmSync(out, { recursive: true, force: true }));
   const env = {
-    ...process.env,
     ...servers.env,
     ...sound.env,
     TESSORIN_BUILD_DIR: h.buildDir,
     TESSORIN_CAPTURE_MOCK: '0',
     TESSORIN_INPUT_MOCK: '0',
+    // No X display: the Wayland session alone.
+    DISPLAY: undefined,
   };
-  delete env.DISPLAY;
-  const recorder = path.join(h.repoRoot, 'bin', 'tessorin-record.js');
-  const result = await run(process.execPath, [recorder, '--seconds', '2', '--out', out, '--raw'], { env });
+  const result = await runRecorder(['--seconds', '2', '--out', out, '--raw'], { env, mock: false, timeoutMs: 60000 });
   assert.equal(result.code, 0, `${result.stdout}\n${result.stderr}`);
   assert.match(result.stdout, /backends: capture pipewire, input none/);
   assert.match(result.stdout, /Recorded 2\.0+ s of portal-screen/);
@@ -79,19 +61,5 @@ test('the recorder records a Wayland screen through the portal, with sound, into
   assert.equal(wav.toString('latin1', 0, 4), 'RIFF');
   assert.equal(fs.existsSync(path.join(out, 'thumbnail.png')), false);
 
-  if (!hasFfprobe) {
-    t.diagnostic('ffprobe not installed (apt-get install ffmpeg): the files were read back by the test only');
-    return;
-  }
-  for (const [file, codec] of [
-    ['video.y4m', 'rawvideo'],
-    ['audio.wav', 'pcm_f32le'],
-    ['recording.mp4', 'h264\naac'],
-  ]) {
-    const probe = spawnSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_name', '-of', 'csv=p=0', path.join(out, file)], {
-      encoding: 'utf8',
-    });
-    assert.equal(probe.status, 0, probe.stderr);
-    assert.equal(probe.stdout.trim(), codec, file);
-  }
+  assertRecordingPlays(t, out);
 });

@@ -7,31 +7,14 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { spawn, spawnSync } = require('node:child_process');
 const h = require('./helpers.js');
+const { runRecorder, assertRecordingPlays } = require('./recorder-helpers.js');
 const { startDesktop, desktopSkipReason } = require('./desktop-servers.js');
 
 const skip =
   (process.platform !== 'linux' && 'the x11 backend is the Linux backend') ||
   desktopSkipReason({ windowManager: true, sound: true });
 
-const hasFfprobe = spawnSync('ffprobe', ['-version']).status === 0;
-
-function run(program, args, options) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(program, args, { ...options, stdio: ['ignore', 'pipe', 'pipe'] });
-    let stdout = '';
-    let stderr = '';
-    child.stdout.on('data', (data) => (stdout += data));
-    child.stderr.on('data', (data) => (stderr += data));
-    const timer = setTimeout(() => child.kill('SIGKILL'), 60000);
-    child.on('error', reject);
-    child.on('close', (code) => {
-      clearTimeout(timer);
-      resolve({ code, stdout, stderr });
-    });
-  });
-}
 
 test('the recorder records the real desktop, its sound and input into files that read back', { skip }, async (t) => {
   const desktop = await startDesktop({ windowManager: true, sound: true });
@@ -39,14 +22,12 @@ test('the recorder records the real desktop, its sound and input into files that
   const out = fs.mkdtempSync(path.join(os.tmpdir(), 'tessorin-record-x11-'));
   t.after(() => fs.rmSync(out, { recursive: true, force: true }));
   const env = {
-    ...process.env,
     ...desktop.env,
     TESSORIN_BUILD_DIR: h.buildDir,
     TESSORIN_CAPTURE_MOCK: '0',
     TESSORIN_INPUT_MOCK: '0',
   };
-  const recorder = path.join(h.repoRoot, 'bin', 'tessorin-record.js');
-  const result = await run(process.execPath, [recorder, '--seconds', '2', '--out', out, '--raw'], { env });
+  const result = await runRecorder(['--seconds', '2', '--out', out, '--raw'], { env, mock: false, timeoutMs: 60000 });
   assert.equal(result.code, 0, `${result.stdout}\n${result.stderr}`);
   assert.match(result.stdout, /backends: capture x11, input xinput2/);
   assert.match(result.stdout, /Recorded 2\.0+ s of x11-display-\d+/);
@@ -61,19 +42,5 @@ test('the recorder records the real desktop, its sound and input into files that
   assert.equal(wav.toString('latin1', 0, 4), 'RIFF');
   assert.ok(fs.statSync(path.join(out, 'thumbnail.png')).size > 0);
 
-  if (!hasFfprobe) {
-    t.diagnostic('ffprobe not installed (apt-get install ffmpeg): the files were read back by the test only');
-    return;
-  }
-  for (const [file, codec] of [
-    ['video.y4m', 'rawvideo'],
-    ['audio.wav', 'pcm_f32le'],
-    ['recording.mp4', 'h264\naac'],
-  ]) {
-    const probe = spawnSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_name', '-of', 'csv=p=0', path.join(out, file)], {
-      encoding: 'utf8',
-    });
-    assert.equal(probe.status, 0, probe.stderr);
-    assert.equal(probe.stdout.trim(), codec, file);
-  }
+  assertRecordingPlays(t, out);
 });
