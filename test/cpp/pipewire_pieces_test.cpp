@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backends/linux/pipewire/choice_memory.hpp"
@@ -112,21 +113,33 @@ TEST(PipeWirePortalAnswer, CancelIsPermissionDeniedOtherRefusalsFailWithThePorta
 
 TEST(PipeWirePortalSources, TheWindowSourceOnlyWhenThePortalSharesWindows) {
   const KindSizes sizes{1920, 1080, 800, 600};
-  const std::vector<Source> screen_only = portal_sources(kMonitorSourceBit, sizes);
-  ASSERT_EQ(screen_only.size(), 1u);
-  EXPECT_EQ(screen_only[0].id, "portal-screen");
-  EXPECT_EQ(screen_only[0].kind, SourceKind::Display);
-  EXPECT_TRUE(screen_only[0].primary);
-  EXPECT_EQ(screen_only[0].width, 1920u);
-  EXPECT_EQ(screen_only[0].height, 1080u);
-
-  const std::vector<Source> both = portal_sources(kMonitorSourceBit | kWindowSourceBit | 4, sizes);
-  ASSERT_EQ(both.size(), 2u);
-  EXPECT_EQ(both[1].id, "portal-window");
-  EXPECT_EQ(both[1].kind, SourceKind::Window);
-  EXPECT_FALSE(both[1].primary);
-  EXPECT_EQ(both[1].width, 800u);
-  EXPECT_EQ(both[1].height, 600u);
+  struct Listed {
+    const char* id;
+    SourceKind kind;
+    bool primary;
+    std::uint32_t width, height;
+  };
+  const Listed screen{"portal-screen", SourceKind::Display, true, 1920, 1080};
+  const Listed window{"portal-window", SourceKind::Window, false, 800, 600};
+  // [AvailableSourceTypes, the sources listed]
+  const std::pair<std::uint32_t, std::vector<Listed>> cases[] = {
+      {kMonitorSourceBit, {screen}},
+      {kMonitorSourceBit | kWindowSourceBit | 4, {screen, window}},
+      // The screen one is listed whatever the portal offers.
+      {kWindowSourceBit, {screen, window}},
+  };
+  for (const auto& [types, expected] : cases) {
+    SCOPED_TRACE(types);
+    const std::vector<Source> sources = portal_sources(types, sizes);
+    ASSERT_EQ(sources.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); i++) {
+      EXPECT_EQ(sources[i].id, expected[i].id);
+      EXPECT_EQ(sources[i].kind, expected[i].kind);
+      EXPECT_EQ(sources[i].primary, expected[i].primary);
+      EXPECT_EQ(sources[i].width, expected[i].width);
+      EXPECT_EQ(sources[i].height, expected[i].height);
+    }
+  }
 
   EXPECT_EQ(portal_kind_of("portal-screen"), PortalKind::Screen);
   EXPECT_EQ(portal_kind_of("portal-window"), PortalKind::Window);

@@ -9,12 +9,6 @@ const h = require('./helpers.js');
 
 const MOCK = { TESSORIN_CAPTURE_MOCK: '1' };
 
-async function runOk(fixture, options) {
-  const run = await h.runFixture(fixture, options);
-  assert.ok(!run.timedOut && run.code === 0 && run.signal === null && run.result !== undefined, h.describeRun(run));
-  return run.result;
-}
-
 describe('backend choice', () => {
   // Anything but exactly "1" picks the platform's real backend.
   const real = process.platform === 'linux' ? 'x11' : 'screencapturekit';
@@ -30,7 +24,7 @@ describe('backend choice', () => {
   ];
   for (const [value, backend] of cases) {
     test(`${JSON.stringify(value)} selects ${backend}, and changing it later changes nothing`, async () => {
-      const result = await runOk('backend-choice.js', { env: { TESSORIN_CAPTURE_MOCK: value } });
+      const result = await h.runFixtureOk('backend-choice.js', { env: { TESSORIN_CAPTURE_MOCK: value } });
       assert.deepEqual(result, { first: backend, afterChange: backend });
     });
   }
@@ -38,7 +32,7 @@ describe('backend choice', () => {
 
 describe('a fresh process', () => {
   test('first clock reading, empty exclusion list, ids 1, 2, 3 with failed starts between', async () => {
-    const result = await runOk('fresh-process.js');
+    const result = await h.runFixtureOk('fresh-process.js');
     // The clock counts from the system's tick counter, not from the start of the process.
     assert.ok(result.firstNowUs > 1e6 && result.firstNowUs > 10 * result.processAgeUs, JSON.stringify(result));
     assert.deepEqual(result.excludedAtStart, []);
@@ -57,7 +51,7 @@ describe('a fresh process', () => {
 describe('latency', () => {
   test('the slow operations wait at least the latency, thumbnails twice', async () => {
     const latency = 150;
-    const result = await runOk('latency.js', { env: { ...MOCK, TESSORIN_CAPTURE_MOCK_LATENCY_MS: `+${latency}` } });
+    const result = await h.runFixtureOk('latency.js', { env: { ...MOCK, TESSORIN_CAPTURE_MOCK_LATENCY_MS: `+${latency}` } });
     // [operation, outcome, how many latencies at least]
     const expected = [
       ['listSources', 4, 1],
@@ -91,7 +85,7 @@ describe('permission', () => {
   ];
   for (const [value, answer] of cases) {
     test(`${JSON.stringify(value)} reads as ${answer}`, async () => {
-      const result = await runOk('permission.js', { env: { ...MOCK, TESSORIN_CAPTURE_MOCK_PERMISSION: value } });
+      const result = await h.runFixtureOk('permission.js', { env: { ...MOCK, TESSORIN_CAPTURE_MOCK_PERMISSION: value } });
       assert.equal(result.status, answer);
       assert.equal(result.requested, answer);
       if (answer === 'granted') {
@@ -118,7 +112,7 @@ describe('lost source', () => {
 
   test('after 0 ms: the error record comes before any frame', async () => {
     for (const [source, name] of [['mock-display-1', 'Built-in display'], ['mock-window-2', 'Terminal']]) {
-      const result = await runOk('lost-source.js', {
+      const result = await h.runFixtureOk('lost-source.js', {
         env: { ...MOCK, TESSORIN_CAPTURE_MOCK_LOSE_AFTER_MS: '0' },
         args: [source, '1000000'],
       });
@@ -129,7 +123,7 @@ describe('lost source', () => {
   });
 
   test('after 1000 ms at 30 fps: frames 0 to 29 come out before the loss', async () => {
-    const result = await runOk('lost-source.js', {
+    const result = await h.runFixtureOk('lost-source.js', {
       env: { ...MOCK, TESSORIN_CAPTURE_MOCK_LOSE_AFTER_MS: '1000' },
       args: ['mock-display-1', '1000000'],
     });
@@ -150,7 +144,7 @@ describe('lost source', () => {
   ];
   for (const [text, isLost] of cases) {
     test(`${JSON.stringify(text)} ${isLost ? 'loses the source after 250 ms' : 'never loses it'}`, async () => {
-      const result = await runOk('lost-source.js', {
+      const result = await h.runFixtureOk('lost-source.js', {
         env: { ...MOCK, TESSORIN_CAPTURE_MOCK_LOSE_AFTER_MS: text },
         args: ['mock-display-1', '15'],
       });
@@ -169,7 +163,7 @@ describe('lost source', () => {
 
 describe('window-visible rectangle', () => {
   test('display pictures show it exactly while a mentioned window is not excluded', async () => {
-    const steps = await runOk('windows.js', { env: MOCK });
+    const steps = await h.runFixtureOk('windows.js', { env: MOCK });
     // [step, rectangle shown]
     const expected = [
       ['start', false],

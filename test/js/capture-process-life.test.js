@@ -10,13 +10,6 @@ const h = require('./helpers.js');
 
 const MOCK = { TESSORIN_CAPTURE_MOCK: '1' };
 
-// The child must end by itself, successfully, within the bounded wait.
-async function runOk(fixture, options) {
-  const run = await h.runFixture(fixture, options);
-  assert.ok(!run.timedOut && run.code === 0 && run.signal === null && run.result !== undefined, h.describeRun(run));
-  return run.result;
-}
-
 describe('event loop', () => {
   // [mode, stop result, most items that may still arrive after the stop]
   const cases = [
@@ -26,7 +19,7 @@ describe('event loop', () => {
   ];
   for (const [mode, stopped, mostAfterStop] of cases) {
     test(`${mode} session keeps the process alive until stopped, then lets it end`, async () => {
-      const result = await runOk('event-loop.js', { env: MOCK, args: [mode] });
+      const result = await h.runFixtureOk('event-loop.js', { env: MOCK, args: [mode] });
       assert.equal(result.delivered, 5);
       assert.equal(result.stopped, stopped);
       assert.ok(result.afterStop <= mostAfterStop, `${result.afterStop} delivered after the stop`);
@@ -34,27 +27,27 @@ describe('event loop', () => {
   }
 
   test('failed calls leave no session, no id and nothing holding the loop', async () => {
-    const result = await runOk('bad-input.js', { env: MOCK });
+    const result = await h.runFixtureOk('bad-input.js', { env: MOCK });
     assert.deepEqual(result, { thrown: result.of, of: 11, rejected: true, id: 1, stopped: true });
   });
 });
 
 describe('callback exceptions', () => {
   test('one thrown by onFrame is dropped and frames go on', async () => {
-    const result = await runOk('callback-exceptions.js', { env: MOCK, args: ['frame'] });
+    const result = await h.runFixtureOk('callback-exceptions.js', { env: MOCK, args: ['frame'] });
     assert.ok(result.frames >= 8, `${result.frames} frames`);
     assert.deepEqual(result.uncaught, []);
   });
 
   test('one thrown by onAudio reaches uncaughtException and chunks go on', async () => {
-    const result = await runOk('callback-exceptions.js', { env: MOCK, args: ['audio'] });
+    const result = await h.runFixtureOk('callback-exceptions.js', { env: MOCK, args: ['audio'] });
     assert.ok(result.chunks >= 5, `${result.chunks} chunks`);
     assert.equal(result.uncaught, result.chunks);
     assert.equal(result.sameObjects, true);
   });
 
   test('one thrown by onError reaches uncaughtException and the addon goes on', async () => {
-    const result = await runOk('callback-exceptions.js', {
+    const result = await h.runFixtureOk('callback-exceptions.js', {
       env: { ...MOCK, TESSORIN_CAPTURE_MOCK_LOSE_AFTER_MS: '0' },
       args: ['error'],
     });
@@ -71,7 +64,7 @@ describe('callback exceptions', () => {
 describe('worker threads', () => {
   const env = { ...MOCK, TESSORIN_CAPTURE_MOCK_LATENCY_MS: '300' };
   test('terminated with promises pending, while the main thread uses the addon too', async () => {
-    const result = await runOk('worker-terminate.js', { env, args: ['main-too'] });
+    const result = await h.runFixtureOk('worker-terminate.js', { env, args: ['main-too'] });
     assert.equal(result.workerError, undefined);
     assert.equal(result.settledBeforeTermination, undefined);
     assert.equal(result.workerSessionId, 1);
@@ -81,7 +74,7 @@ describe('worker threads', () => {
   });
 
   test('terminated with promises pending, where no other thread ever loaded the addon', async () => {
-    const result = await runOk('worker-terminate.js', { env, args: ['worker-only'] });
+    const result = await h.runFixtureOk('worker-terminate.js', { env, args: ['worker-only'] });
     assert.equal(result.workerError, undefined);
     assert.equal(result.settledBeforeTermination, undefined);
     assert.equal(result.workerSessionId, 1);
@@ -93,7 +86,7 @@ describe('worker threads', () => {
     // With the C library's mmap threshold pinned, freed frames go back to the system at once, so
     // RSS shows what is live rather than what the allocator keeps for later.
     const env = { ...MOCK, TESSORIN_INPUT_MOCK: '1', MALLOC_MMAP_THRESHOLD_: '1048576' };
-    const result = await runOk('worker-churn.js', { env, args: ['100', 'mock-display-2'], timeoutMs: 240000 });
+    const result = await h.runFixtureOk('worker-churn.js', { env, args: ['100', 'mock-display-2'], timeoutMs: 240000 });
     const { before, after } = result;
     assert.ok(after.threads <= before.threads + 2, `threads ${before.threads} -> ${after.threads}`);
     // Generous: the process-wide cache of idle frame blocks alone may keep 160 MB, while a single

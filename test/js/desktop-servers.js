@@ -48,6 +48,7 @@ function toolEnv(extra = {}) {
 
 const START_TIMEOUT_MS = 15000;
 const STOP_TIMEOUT_MS = 5000;
+const LINE_TIMEOUT_MS = 10000;
 
 function onPath(program) {
   return (process.env.PATH || '')
@@ -115,6 +116,48 @@ function launch(program, args, { env, stdio = ['ignore', 'ignore', 'pipe'] } = {
   running.add(child);
   child.on('exit', () => running.delete(child));
   return child;
+}
+
+// Lines a child of launch() prints on stdout, handed out one by one: the reader returned gives the
+// next line that `wanted` accepts (earlier unclaimed lines included), and rejects when the child
+// exits first or nothing comes within `timeoutMs`.
+function lineReader(child) {
+  const lines = [];
+  const waiting = [];
+  let buffered = '';
+  child.stdout.on('data', (data) => {
+    buffered += data;
+    let end;
+    while ((end = buffered.indexOf('\n')) >= 0) {
+      const line = buffered.slice(0, end);
+      buffered = buffered.slice(end + 1);
+      const waiter = waiting.findIndex((w) => w.wanted(line));
+      if (waiter >= 0) waiting.splice(waiter, 1)[0].resolve(line);
+      else lines.push(line);
+    }
+  });
+  child.exited.then(() => {
+    for (const w of waiting.splice(0)) w.reject(new Error(`exited: ${child.output()}`));
+  });
+  return (wanted = () => true, timeoutMs = LINE_TIMEOUT_MS) => {
+    const index = lines.findIndex(wanted);
+    if (index >= 0) return Promise.resolve(lines.splice(index, 1)[0]);
+    if (child.exitCode !== null || child.signalCode !== null) {
+      return Promise.reject(new Error(`exited: ${child.output()}`));
+    }
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => {
+        waiting.splice(waiting.indexOf(entry), 1);
+        reject(new Error(`nothing after ${timeoutMs} ms: ${child.output()}`));
+      }, timeoutMs);
+      const entry = {
+        wanted,
+        resolve: (line) => (clearTimeout(timer), resolve(line)),
+        reject: (error) => (clearTimeout(timer), reject(error)),
+      };
+      waiting.push(entry);
+    });
+  };
 }
 
 // SIGTERM, then SIGKILL if the program is still there after STOP_TIMEOUT_MS.
@@ -324,4 +367,15 @@ async function startDesktop({
   }
 }
 
-module.exports = { startDesktop, desktopSkipReason, toolEnv, onPath, launch, stopChild, waitFor, socketAccepts, startPulse };
+module.exports = {
+  startDesktop,
+  desktopSkipReason,
+  toolEnv,
+  onPath,
+  launch,
+  lineReader,
+  stopChild,
+  waitFor,
+  socketAccepts,
+  startPulse,
+};

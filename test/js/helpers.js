@@ -2,6 +2,7 @@
 // Shared pieces of the capture tests: loading the addon builds, collecting frames and chunks
 // with bounded waits, running fixture scripts in their own processes, and reading pictures.
 
+const assert = require('node:assert/strict');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
 
@@ -154,6 +155,14 @@ function describeRun(run) {
   return `code ${run.code}, signal ${run.signal}, timedOut ${run.timedOut}\nstdout: ${run.stdout}\nstderr: ${run.stderr}`;
 }
 
+// Runs a fixture as runFixture does; it must end by itself, successfully and with a result line,
+// within the bounded wait. Resolves with that result.
+async function runFixtureOk(name, options) {
+  const run = await runFixture(name, options);
+  assert.ok(!run.timedOut && run.code === 0 && run.signal === null && run.result !== undefined, describeRun(run));
+  return run.result;
+}
+
 // In-process test files end with an empty event loop; a channel left holding it would keep the
 // file's process alive forever, so fail loudly instead of hanging the run.
 function failIfLoopStaysHeld(ms = 30000) {
@@ -260,6 +269,7 @@ module.exports = {
   collectFrames,
   collectAudio,
   runFixture,
+  runFixtureOk,
   describeRun,
   failIfLoopStaysHeld,
   pixelAt,

@@ -25,7 +25,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFile, spawnSync } = require('node:child_process');
 const { buildDir, repoRoot } = require('./helpers.js');
-const { toolEnv, onPath, launch, stopChild, waitFor, socketAccepts } = require('./desktop-servers.js');
+const { toolEnv, onPath, launch, lineReader, stopChild, waitFor, socketAccepts } = require('./desktop-servers.js');
 
 const WAYLAND_DISPLAY = 'tessorin-test';
 const START_TIMEOUT_MS = 15000;
@@ -158,47 +158,6 @@ function writeConfigs(dir) {
     ].join('\n'),
   );
   return { pipewire, wireplumber, bus };
-}
-
-// Lines a child prints on stdout, handed out one by one.
-function lineReader(child) {
-  const lines = [];
-  const waiting = [];
-  let buffered = '';
-  child.stdout.on('data', (data) => {
-    buffered += data;
-    let end;
-    while ((end = buffered.indexOf('\n')) >= 0) {
-      const line = buffered.slice(0, end);
-      buffered = buffered.slice(end + 1);
-      const waiter = waiting.findIndex((w) => w.wanted(line));
-      if (waiter >= 0) waiting.splice(waiter, 1)[0].resolve(line);
-      else lines.push(line);
-    }
-  });
-  child.exited.then(() => {
-    for (const w of waiting.splice(0)) w.reject(new Error(`exited: ${child.output()}`));
-  });
-  // The next line that `wanted` accepts (earlier unclaimed lines included).
-  return (wanted = () => true, timeoutMs = REPLY_TIMEOUT_MS) => {
-    const index = lines.findIndex(wanted);
-    if (index >= 0) return Promise.resolve(lines.splice(index, 1)[0]);
-    if (child.exitCode !== null || child.signalCode !== null) {
-      return Promise.reject(new Error(`exited: ${child.output()}`));
-    }
-    return new Promise((resolve, reject) => {
-      const timer = setTimeout(() => {
-        waiting.splice(waiting.indexOf(entry), 1);
-        reject(new Error(`nothing after ${timeoutMs} ms: ${child.output()}`));
-      }, timeoutMs);
-      const entry = {
-        wanted,
-        resolve: (line) => (clearTimeout(timer), resolve(line)),
-        reject: (error) => (clearTimeout(timer), reject(error)),
-      };
-      waiting.push(entry);
-    });
-  };
 }
 
 function pwCli(env, args) {

@@ -5,9 +5,9 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { spawn, spawnSync } = require('node:child_process');
+const { spawnSync } = require('node:child_process');
 const { buildDir } = require('./helpers.js');
-const { toolEnv } = require('./desktop-servers.js');
+const { toolEnv, launch, lineReader } = require('./desktop-servers.js');
 
 const clientPath = path.join(buildDir, 'test', 'cpp', 'x11_paint_window');
 
@@ -23,50 +23,25 @@ const hex = (colour) => colour.toString(16).padStart(6, '0');
 // Opens a window titled `title` at (x, y), width × height, quadrants [topLeft, topRight,
 // bottomLeft, bottomRight] as 0xRRGGBB numbers.
 async function openPaintWindow(env, { title, x, y, width, height, colours }) {
-  const child = spawn(clientPath, [title, x, y, width, height, ...colours.map(hex)].map(String), {
+  const child = launch(clientPath, [title, x, y, width, height, ...colours.map(hex)].map(String), {
     env: toolEnv(env),
     stdio: ['pipe', 'pipe', 'pipe'],
   });
-  let stderr = '';
-  child.stderr.on('data', (data) => (stderr += data));
-  const exited = new Promise((resolve) => child.on('exit', resolve));
-  const lines = [];
-  const waiting = [];
-  let buffered = '';
-  child.stdout.on('data', (data) => {
-    buffered += data;
-    let end;
-    while ((end = buffered.indexOf('\n')) >= 0) {
-      const line = buffered.slice(0, end);
-      buffered = buffered.slice(end + 1);
-      if (waiting.length > 0) waiting.shift().resolve(line);
-      else lines.push(line);
-    }
-  });
-  const nextLine = (timeoutMs = 10000) =>
-    new Promise((resolve, reject) => {
-      if (lines.length > 0) return resolve(lines.shift());
-      const timer = setTimeout(
-        () => reject(new Error(`the paint client said nothing in ${timeoutMs / 1000} s: ${stderr}`)),
-        timeoutMs,
-      );
-      waiting.push({ resolve: (line) => (clearTimeout(timer), resolve(line)) });
-    });
-  exited.then((code) => {
-    for (const w of waiting.splice(0)) w.resolve(`exited ${code}`);
-  });
+  const nextLine = lineReader(child);
+  // The client's next line; once it has exited (or says nothing in time), why, as the answer.
+  const nextAnswer = (timeoutMs) => nextLine(undefined, timeoutMs).catch((error) => error.message);
 
-  const first = await nextLine();
+  const first = await nextAnswer();
   const match = /^window (\d+)$/.exec(first);
   if (!match) {
     child.kill('SIGKILL');
-    throw new Error(`the paint client did not open its window: ${first} ${stderr}`);
+    throw new Error(`the paint client did not open its window: ${first}`);
   }
   const id = Number(match[1]);
   const command = async (line) => {
     child.stdin.write(`${line}\n`);
-    const answer = await nextLine();
-    if (!answer.startsWith('ok')) throw new Error(`paint client: ${line} -> ${answer} ${stderr}`);
+    const answer = await nextAnswer();
+    if (!answer.startsWith('ok')) throw new Error(`paint client: ${line} -> ${answer}`);
   };
   return {
     id,
@@ -81,9 +56,9 @@ async function openPaintWindow(env, { title, x, y, width, height, colours }) {
     // Grabs the server for `seconds`; resolves once the grab is held, with a promise of its end.
     grab: async (seconds) => {
       child.stdin.write(`grab ${seconds}\n`);
-      const held = await nextLine();
-      if (held !== 'grabbed') throw new Error(`paint client: grab -> ${held} ${stderr}`);
-      return { released: nextLine(seconds * 1000 + 10000) };
+      const held = await nextAnswer();
+      if (held !== 'grabbed') throw new Error(`paint client: grab -> ${held}`);
+      return { released: nextAnswer(seconds * 1000 + 10000) };
     },
     // Sets an 8-bit text property to `bytes` (a Buffer) of the given type; null deletes it.
     setText: (property, type, bytes) => command(`text ${property} ${type} ${bytes ? bytes.toString('hex') : '-'}`),
@@ -102,7 +77,7 @@ async function openPaintWindow(env, { title, x, y, width, height, colours }) {
       if (child.exitCode === null && child.signalCode === null) {
         child.stdin.end('quit\n');
         const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
-        await exited;
+        await child.exited;
         clearTimeout(timer);
       }
     },

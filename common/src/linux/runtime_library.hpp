@@ -54,19 +54,28 @@ class SymbolBinder {
   CodedError first_miss_{ErrorCode::NotAvailable, {}};
 };
 
-// Opens a library from its soname list or returns its NOT_AVAILABLE from the enclosing function.
-#define TESSORIN_OPEN_LIBRARY(name, package, ...) \
-  TESSORIN_TRY(name, ::tessorin::linux_runtime::RuntimeLibrary::open({__VA_ARGS__}, package))
-
-// Opens the first of `sonames` that loads and lets `bind_all(binder)` fill table entries from it;
-// the first library or symbol missing is the NOT_AVAILABLE that names it.
-template <typename BindAll>
-Result<Done, CodedError> load_functions(std::initializer_list<const char*> sonames, std::string_view package,
-                                        BindAll&& bind_all) {
+// Opens the first of `sonames` that loads and fills a Table from it through
+// `bind_all(binder, table)`; the first library or symbol missing is the NOT_AVAILABLE that names it.
+template <typename Table, typename BindAll>
+Result<Table, CodedError> load_table(std::initializer_list<const char*> sonames, std::string_view package,
+                                     BindAll&& bind_all) {
   TESSORIN_TRY(library, RuntimeLibrary::open(sonames, package));
   SymbolBinder binder(library);
-  bind_all(binder);
-  return binder.finish();
+  Table table{};
+  bind_all(binder, table);
+  const Result<Done, CodedError> bound = binder.finish();
+  if (!bound) return bound.error();
+  return table;
+}
+
+// A Whole made of loaded tables (its bases, in the order given): the first table that failed to
+// load gives the error, so a machine without the most basic library hears about that first.
+template <typename Whole, typename... Tables>
+Result<Whole, CodedError> join_tables(const Result<Tables, CodedError>&... loaded) {
+  const CodedError* failed = nullptr;
+  ((failed = failed == nullptr && !loaded ? &loaded.error() : failed), ...);
+  if (failed != nullptr) return *failed;
+  return Whole{loaded.value()...};
 }
 
 // A table member named like the C function, with the function's own type. Tables list their
@@ -75,5 +84,28 @@ Result<Done, CodedError> load_functions(std::initializer_list<const char*> sonam
 
 // Binds the table member named like the C function to that function.
 #define TESSORIN_BIND(binder, table, function) (binder).bind((table).function, #function)
+#define TESSORIN_BIND_FUNCTION(function) TESSORIN_BIND(binder, table, function);
+
+// The `bind_all` of load_table for a Table declared from LIST.
+#define TESSORIN_BIND_ALL(Table, LIST) \
+  [](::tessorin::linux_runtime::SymbolBinder& binder, Table& table) { LIST(TESSORIN_BIND_FUNCTION) }
+
+// Declares a table of the X(function) entries of LIST and `loader()`, which gives it loaded on
+// first use and kept for the process, or the NOT_AVAILABLE naming the library or the missing
+// function.
+#define TESSORIN_RUNTIME_TABLE(Table, loader, LIST) \
+  struct Table {                                    \
+    LIST(TESSORIN_DECLARE_FUNCTION)                 \
+  };                                                \
+  const ::tessorin::Result<Table, ::tessorin::CodedError>& loader();
+
+// Defines that `loader()`: the table bound from the first of the sonames that loads, `package`
+// being the package that brings the library.
+#define TESSORIN_RUNTIME_TABLE_LOADER(Table, loader, LIST, package, ...)                                      \
+  const ::tessorin::Result<Table, ::tessorin::CodedError>& loader() {                                         \
+    static const ::tessorin::Result<Table, ::tessorin::CodedError> loaded =                                   \
+        ::tessorin::linux_runtime::load_table<Table>({__VA_ARGS__}, package, TESSORIN_BIND_ALL(Table, LIST)); \
+    return loaded;                                                                                            \
+  }
 
 }  // namespace tessorin::linux_runtime

@@ -131,26 +131,24 @@
 // libxcb-xkb
 #define TESSORIN_XCB_XKB_FUNCTIONS(X) X(xcb_xkb_select_events_checked)
 
+// Each library's table: its name, its loader's, its function list, the Debian package that
+// brings the library and its soname.
+#define TESSORIN_XCB_TABLES(X)                                                                           \
+  X(XcbApi, xcb_api, TESSORIN_XCB_FUNCTIONS, "libxcb1", "libxcb.so.1")                                   \
+  X(XcbShmApi, xcb_shm_api, TESSORIN_XCB_SHM_FUNCTIONS, "libxcb-shm0", "libxcb-shm.so.0")                \
+  X(XcbRandrApi, xcb_randr_api, TESSORIN_XCB_RANDR_FUNCTIONS, "libxcb-randr0", "libxcb-randr.so.0")      \
+  X(XcbRenderApi, xcb_render_api, TESSORIN_XCB_RENDER_FUNCTIONS, "libxcb-render0", "libxcb-render.so.0") \
+  X(XcbXfixesApi, xcb_xfixes_api, TESSORIN_XCB_XFIXES_FUNCTIONS, "libxcb-xfixes0", "libxcb-xfixes.so.0") \
+  X(XcbCompositeApi, xcb_composite_api, TESSORIN_XCB_COMPOSITE_FUNCTIONS, "libxcb-composite0",           \
+    "libxcb-composite.so.0")                                                                             \
+  X(XcbDamageApi, xcb_damage_api, TESSORIN_XCB_DAMAGE_FUNCTIONS, "libxcb-damage0", "libxcb-damage.so.0") \
+  X(XcbXinputApi, xcb_xinput_api, TESSORIN_XCB_XINPUT_FUNCTIONS, "libxcb-xinput0", "libxcb-xinput.so.0") \
+  X(XcbXkbApi, xcb_xkb_api, TESSORIN_XCB_XKB_FUNCTIONS, "libxcb-xkb1", "libxcb-xkb.so.1")
+
 namespace tessorin::linux_runtime {
 
-// Each table is loaded on first use and kept for the process; NOT_AVAILABLE naming the library
-// or the missing function when it cannot be loaded.
-#define TESSORIN_XCB_TABLE(Table, loader, LIST) \
-  struct Table {                                \
-    LIST(TESSORIN_DECLARE_FUNCTION)             \
-  };                                            \
-  const Result<Table, CodedError>& loader();
-
-TESSORIN_XCB_TABLE(XcbApi, xcb_api, TESSORIN_XCB_FUNCTIONS)
-TESSORIN_XCB_TABLE(XcbShmApi, xcb_shm_api, TESSORIN_XCB_SHM_FUNCTIONS)
-TESSORIN_XCB_TABLE(XcbRandrApi, xcb_randr_api, TESSORIN_XCB_RANDR_FUNCTIONS)
-TESSORIN_XCB_TABLE(XcbRenderApi, xcb_render_api, TESSORIN_XCB_RENDER_FUNCTIONS)
-TESSORIN_XCB_TABLE(XcbXfixesApi, xcb_xfixes_api, TESSORIN_XCB_XFIXES_FUNCTIONS)
-TESSORIN_XCB_TABLE(XcbCompositeApi, xcb_composite_api, TESSORIN_XCB_COMPOSITE_FUNCTIONS)
-TESSORIN_XCB_TABLE(XcbDamageApi, xcb_damage_api, TESSORIN_XCB_DAMAGE_FUNCTIONS)
-TESSORIN_XCB_TABLE(XcbXinputApi, xcb_xinput_api, TESSORIN_XCB_XINPUT_FUNCTIONS)
-TESSORIN_XCB_TABLE(XcbXkbApi, xcb_xkb_api, TESSORIN_XCB_XKB_FUNCTIONS)
-
-#undef TESSORIN_XCB_TABLE
+#define TESSORIN_DECLARE_XCB_TABLE(Table, loader, LIST, package, soname) TESSORIN_RUNTIME_TABLE(Table, loader, LIST)
+TESSORIN_XCB_TABLES(TESSORIN_DECLARE_XCB_TABLE)
+#undef TESSORIN_DECLARE_XCB_TABLE
 
 }  // namespace tessorin::linux_runtime

@@ -1,11 +1,23 @@
 #include "frame_composer.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "picture_scaler.hpp"
 #include "pixels_opaque.hpp"
 
 namespace tessorin::capture::linux_backend {
+
+Frame composed_frame(ByteBuffer pixels, const Composition& composition, double timestamp_us, std::uint32_t sequence) {
+  Frame frame;
+  frame.pixels = std::move(pixels);
+  frame.timestamp_us = timestamp_us;
+  frame.width = composition.frame.width;
+  frame.height = composition.frame.height;
+  frame.sequence = sequence;
+  frame.format = composition.format;
+  return frame;
+}
 
 Result<ByteBuffer, std::string> FrameComposer::compose(PictureView picture, const Composition& composition) {
   const FrameSize frame = composition.frame;

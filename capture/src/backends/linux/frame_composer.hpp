@@ -29,6 +29,10 @@ struct Composition {
   std::optional<PointerOnPicture> pointer;
 };
 
+// The frame that hands `pixels`, composed for `composition`, on to the session: the composition's
+// size and format, numbered `sequence` and stamped `timestamp_us`.
+Frame composed_frame(ByteBuffer pixels, const Composition& composition, double timestamp_us, std::uint32_t sequence);
+
 // Makes frames from grabbed pictures: scales them to the frame size (box filter), draws the
 // cursor with its hotspot on the pointer, paints the covers and converts to the frame's format.
 // Pure pixel code; keeps a scratch picture between frames.

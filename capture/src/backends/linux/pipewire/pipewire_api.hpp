@@ -35,12 +35,7 @@ namespace tessorin::capture::linux_backend::pipewire {
   X(pw_stream_get_time_n)              \
   X(pw_stream_state_as_string)
 
-struct PipeWireApi {
-  TESSORIN_PIPEWIRE_FUNCTIONS(TESSORIN_DECLARE_FUNCTION)
-};
-
-// libpipewire, loaded and initialised (pw_init) on first use and kept for the process;
-// NOT_AVAILABLE naming the library and its package when it cannot be loaded.
-const Result<PipeWireApi, CodedError>& pipewire_api();
+// Initialised (pw_init) as it is loaded.
+TESSORIN_RUNTIME_TABLE(PipeWireApi, pipewire_api, TESSORIN_PIPEWIRE_FUNCTIONS)
 
 }  // namespace tessorin::capture::linux_backend::pipewire

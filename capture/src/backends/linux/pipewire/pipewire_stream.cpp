@@ -47,6 +47,15 @@ PictureView cropped(PictureView picture, const spa_buffer* buffer) {
   return picture;
 }
 
+// PipeWire's thread as a capability. The state only the stream's callbacks use is guarded by it
+// and each callback asserts it: PipeWire runs them one at a time with the loop's lock held, on its
+// thread (or on the session's while start() holds the lock), so that state needs no lock of its
+// own, and the analysis rejects a use from anywhere else.
+class CAPABILITY("PipeWire loop") LoopThread {
+ public:
+  void assert_in_callback() const ASSERT_CAPABILITY(this) {}
+};
+
 }  // namespace
 
 class PipeWireStream::Impl {
@@ -80,10 +89,10 @@ class PipeWireStream::Impl {
   static void on_process(void* self);
   static void on_core_error(void* self, std::uint32_t id, int seq, int res, const char* message);
 
-  void take_format(const spa_pod* param) EXCLUDES(mutex_);
+  void take_format(const spa_pod* param) REQUIRES(loop_thread_) EXCLUDES(mutex_);
   void ask_for_buffers();
-  void read(pw_buffer* buffer) EXCLUDES(mutex_);
-  std::optional<Frame> make_frame(const spa_buffer* buffer) REQUIRES(mutex_);
+  void read(pw_buffer* buffer) REQUIRES(loop_thread_);
+  std::optional<Frame> make_frame(const spa_buffer* buffer) REQUIRES(loop_thread_);
   void lose(std::string why) EXCLUDES(mutex_);
   void shut_down();
 
@@ -104,17 +113,21 @@ class PipeWireStream::Impl {
   pw_stream_events stream_events_{};
   pw_core_events core_events_{};
 
-  // What the callbacks keep; guarded by a lock of this code's own, so that the order between
-  // the two threads never rests on locks taken inside the library.
+  // What the callbacks tell the session's thread; guarded by a lock of this code's own, so that
+  // the order between the two threads never rests on locks taken inside the library, and held
+  // only to read or write the news, never while a frame is made.
   mutable Mutex mutex_;
   StreamNews news_ GUARDED_BY(mutex_);
-  std::optional<ChannelOrder> order_ GUARDED_BY(mutex_);
-  std::uint32_t width_ GUARDED_BY(mutex_) = 0;
-  std::uint32_t height_ GUARDED_BY(mutex_) = 0;
-  FrameComposer composer_ GUARDED_BY(mutex_);
-  std::vector<std::uint8_t> reordered_ GUARDED_BY(mutex_);
-  std::uint32_t sequence_ GUARDED_BY(mutex_) = 0;
-  FramePacer pacer_;
+
+  // What the callbacks keep for themselves: the agreed format and the frame-making state.
+  LoopThread loop_thread_;
+  std::optional<ChannelOrder> order_ GUARDED_BY(loop_thread_);
+  std::uint32_t width_ GUARDED_BY(loop_thread_) = 0;
+  std::uint32_t height_ GUARDED_BY(loop_thread_) = 0;
+  FrameComposer composer_ GUARDED_BY(loop_thread_);
+  std::vector<std::uint8_t> reordered_ GUARDED_BY(loop_thread_);
+  std::uint32_t sequence_ GUARDED_BY(loop_thread_) = 0;
+  FramePacer pacer_ GUARDED_BY(loop_thread_);
 };
 
 Result<Done, CodedError> PipeWireStream::Impl::start(int fd, std::uint32_t node, std::uint32_t width,
@@ -231,6 +244,7 @@ void PipeWireStream::Impl::on_state_changed(void* self, pw_stream_state old, pw_
 void PipeWireStream::Impl::on_param_changed(void* self, std::uint32_t id, const spa_pod* param) {
   if (id != SPA_PARAM_Format) return;
   auto* impl = static_cast<Impl*>(self);
+  impl->loop_thread_.assert_in_callback();
   impl->take_format(param);
 }
 
@@ -241,18 +255,16 @@ void PipeWireStream::Impl::take_format(const spa_pod* param) {
                          media_type == SPA_MEDIA_TYPE_video && media_subtype == SPA_MEDIA_SUBTYPE_raw &&
                          spa_format_video_raw_parse(param, &info) >= 0;
   const std::optional<ChannelOrder> order = raw_video ? channel_order(info.format) : std::nullopt;
-  {
-    MutexLock lock(mutex_);
+  if (order && info.size.width > 0 && info.size.height > 0) {
     order_ = order;
-    if (order && info.size.width > 0 && info.size.height > 0) {
-      width_ = info.size.width;
-      height_ = info.size.height;
-      news_.has_format = true;
-      news_.width = width_;
-      news_.height = height_;
-    } else {
-      order_.reset();
-    }
+    width_ = info.size.width;
+    height_ = info.size.height;
+    MutexLock lock(mutex_);
+    news_.has_format = true;
+    news_.width = width_;
+    news_.height = height_;
+  } else {
+    order_.reset();
   }
   if (order) ask_for_buffers();
   wakeup_->wake();
@@ -278,6 +290,7 @@ void PipeWireStream::Impl::ask_for_buffers() {
 
 void PipeWireStream::Impl::on_process(void* self) {
   auto* impl = static_cast<Impl*>(self);
+  impl->loop_thread_.assert_in_callback();
   // Only the newest picture counts; older ones waiting go straight back.
   pw_buffer* newest = nullptr;
   while (pw_buffer* buffer = impl->pw_.pw_stream_dequeue_buffer(impl->stream_)) {
@@ -288,11 +301,9 @@ void PipeWireStream::Impl::on_process(void* self) {
 }
 
 void PipeWireStream::Impl::read(pw_buffer* buffer) {
-  MutexLock lock(mutex_);
   std::optional<Frame> frame = make_frame(buffer->buffer);
   // The picture is copied out: the producer gets its buffer back before the frame goes on.
   pw_.pw_stream_queue_buffer(stream_, buffer);
-  lock.unlock();
   if (frame) gate_->deliver(std::move(*frame));
 }
 
@@ -332,18 +343,11 @@ std::optional<Frame> PipeWireStream::Impl::make_frame(const spa_buffer* buffer) 
     view = PictureView::packed(reordered_.data(), view.width, view.height);
   }
   const FrameSize size = fit_size(view.width, view.height, options_.max_width, options_.max_height);
-  Result<ByteBuffer, std::string> pixels =
-      composer_.compose(view, Composition{size, options_.format, {}, std::nullopt});
+  const Composition composition{size, options_.format, {}, std::nullopt};
+  Result<ByteBuffer, std::string> pixels = composer_.compose(view, composition);
   // No memory for this frame: the next may find some.
   if (!pixels) return std::nullopt;
-  Frame frame;
-  frame.pixels = std::move(pixels).value();
-  frame.timestamp_us = stamp_us;
-  frame.width = size.width;
-  frame.height = size.height;
-  frame.sequence = sequence_++;
-  frame.format = options_.format;
-  return frame;
+  return composed_frame(std::move(pixels).value(), composition, stamp_us, sequence_++);
 }
 
 void PipeWireStream::Impl::on_core_error(void* self, std::uint32_t id, int, int res, const char* message) {

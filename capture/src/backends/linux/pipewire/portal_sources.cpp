@@ -13,23 +13,12 @@ std::uint32_t source_type_bit(PortalKind kind) {
 }
 
 std::vector<Source> portal_sources(std::uint32_t available_source_types, const KindSizes& sizes) {
-  std::vector<Source> sources;
-  Source screen;
-  screen.id = kScreenSourceId;
-  screen.name = "Screen chosen in the system dialog";
-  screen.kind = SourceKind::Display;
-  screen.width = sizes.screen_width;
-  screen.height = sizes.screen_height;
-  screen.primary = true;
-  sources.push_back(std::move(screen));
+  // At (0, 0), scale 1: where the chosen source lies is not known before the dialog.
+  std::vector<Source> sources{{kScreenSourceId, "Screen chosen in the system dialog", SourceKind::Display, 0, 0,
+                               sizes.screen_width, sizes.screen_height, 1.0, true}};
   if ((available_source_types & kWindowSourceBit) != 0) {
-    Source window;
-    window.id = kWindowSourceId;
-    window.name = "Window chosen in the system dialog";
-    window.kind = SourceKind::Window;
-    window.width = sizes.window_width;
-    window.height = sizes.window_height;
-    sources.push_back(std::move(window));
+    sources.push_back({kWindowSourceId, "Window chosen in the system dialog", SourceKind::Window, 0, 0,
+                       sizes.window_width, sizes.window_height, 1.0, false});
   }
   return sources;
 }

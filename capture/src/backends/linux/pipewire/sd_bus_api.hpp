@@ -38,12 +38,6 @@ namespace tessorin::capture::linux_backend::pipewire {
   X(sd_bus_message_enter_container)  \
   X(sd_bus_message_exit_container)
 
-struct SdBusApi {
-  TESSORIN_SD_BUS_FUNCTIONS(TESSORIN_DECLARE_FUNCTION)
-};
-
-// libsystemd's sd-bus, loaded on first use and kept for the process; NOT_AVAILABLE naming the
-// library and its package when it cannot be loaded.
-const Result<SdBusApi, CodedError>& sd_bus_api();
+TESSORIN_RUNTIME_TABLE(SdBusApi, sd_bus_api, TESSORIN_SD_BUS_FUNCTIONS)
 
 }  // namespace tessorin::capture::linux_backend::pipewire

@@ -47,12 +47,6 @@ namespace tessorin::capture::linux_backend::pulse {
   X(pa_timeval_add)                    \
   X(pa_timeval_age)
 
-struct PulseApi {
-  TESSORIN_PULSE_FUNCTIONS(TESSORIN_DECLARE_FUNCTION)
-};
-
-// libpulse's functions, loaded on first use and kept for the process; NOT_AVAILABLE naming the
-// library or the missing function when it cannot be loaded.
-const Result<PulseApi, CodedError>& pulse_api();
+TESSORIN_RUNTIME_TABLE(PulseApi, pulse_api, TESSORIN_PULSE_FUNCTIONS)
 
 }  // namespace tessorin::capture::linux_backend::pulse

@@ -291,14 +291,7 @@ class Stream {
     }
     Result<ByteBuffer, std::string> pixels = frame_pixels(composition);
     if (!pixels) return {std::nullopt, pixels.error()};
-    Frame frame;
-    frame.pixels = std::move(pixels).value();
-    frame.timestamp_us = now_us;
-    frame.width = frame_.width;
-    frame.height = frame_.height;
-    frame.sequence = sequence_++;
-    frame.format = options_.format;
-    return {std::move(frame), std::nullopt};
+    return {composed_frame(std::move(pixels).value(), composition, now_us, sequence_++), std::nullopt};
   }
 
   // The frame's bytes: the grabbed picture itself, lent, where the frame can be made in it and

@@ -33,22 +33,10 @@ bool screen_is_bgrx(const xcb_setup_t* setup, const xcb_screen_t* screen) {
 }  // namespace
 
 const Result<X11Api, CodedError>& x11_api() {
-  static const Result<X11Api, CodedError> loaded = []() -> Result<X11Api, CodedError> {
-    // In order of need: a machine without libxcb at all hears about that first.
-    const auto& xcb = linux_runtime::xcb_api();
-    if (!xcb) return xcb.error();
-    const auto& shm = linux_runtime::xcb_shm_api();
-    if (!shm) return shm.error();
-    const auto& randr = linux_runtime::xcb_randr_api();
-    if (!randr) return randr.error();
-    const auto& xfixes = linux_runtime::xcb_xfixes_api();
-    if (!xfixes) return xfixes.error();
-    const auto& composite = linux_runtime::xcb_composite_api();
-    if (!composite) return composite.error();
-    const auto& damage = linux_runtime::xcb_damage_api();
-    if (!damage) return damage.error();
-    return X11Api{xcb.value(), shm.value(), randr.value(), xfixes.value(), composite.value(), damage.value()};
-  }();
+  // In order of need: a machine without libxcb at all hears about that first.
+  static const Result<X11Api, CodedError> loaded = linux_runtime::join_tables<X11Api>(
+      linux_runtime::xcb_api(), linux_runtime::xcb_shm_api(), linux_runtime::xcb_randr_api(),
+      linux_runtime::xcb_xfixes_api(), linux_runtime::xcb_composite_api(), linux_runtime::xcb_damage_api());
   return loaded;
 }
 
