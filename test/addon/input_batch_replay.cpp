@@ -10,8 +10,9 @@
 #include <string>
 
 #include "channel_sink.hpp"
+#include "environment.hpp"
 #include "js_batch_builder.hpp"
-#include "napi/exports.hpp"
+#include "napi/addon_module.hpp"
 #include "napi/js_values.hpp"
 
 namespace tessorin::input {
@@ -88,6 +89,5 @@ constexpr napi::Export kExports[] = {
 }  // namespace
 }  // namespace tessorin::input
 
-extern "C" __attribute__((visibility("default"))) napi_value napi_register_module_v1(napi_env env, napi_value exports) {
-  return tessorin::napi::register_exports(env, exports, tessorin::input::kExports);
-}
+// The input addon's per-environment record, which keeps the batch builder.
+TESSORIN_NAPI_ADDON(tessorin::input::InputEnvironment, tessorin::input::kExports)

@@ -9,6 +9,7 @@ const repoRoot = path.join(__dirname, '..', '..');
 const buildDir = process.env.TESSORIN_BUILD_DIR || path.join(repoRoot, 'build');
 const noExternalAddonPath = path.join(buildDir, 'test', 'tessorin_capture_no_external.node');
 const batchReplayAddonPath = path.join(buildDir, 'test', 'tessorin_input_batch_replay.node');
+const frameReplayAddonPath = path.join(buildDir, 'test', 'tessorin_capture_frame_replay.node');
 
 const FRAME_KEYS = ['data', 'width', 'height', 'format', 'timestampUs', 'sequence'];
 const AUDIO_KEYS = ['data', 'channels', 'sampleRate', 'frames', 'timestampUs'];
@@ -248,6 +249,7 @@ module.exports = {
   buildDir,
   noExternalAddonPath,
   batchReplayAddonPath,
+  frameReplayAddonPath,
   FRAME_KEYS,
   AUDIO_KEYS,
   SOURCE_KEYS,
