@@ -15,11 +15,10 @@
 #include "js_frame_builder.hpp"
 #include "napi/addon_module.hpp"
 #include "napi/js_values.hpp"
+#include "replay_export.hpp"
 
 namespace tessorin::capture {
 namespace {
-
-using napi::JsResult;
 
 Frame frame(std::size_t bytes, double timestamp_us, std::uint32_t width, std::uint32_t height, std::uint32_t sequence,
             PixelFormat format) {
@@ -40,18 +39,12 @@ std::vector<Frame> frames() {
   return table;
 }
 
-JsResult replay(napi_env env, napi_callback_info info) {
-  TESSORIN_TRY(args, napi::arguments(env, info, 2));
-  TESSORIN_TRY(sink, napi::make_channel_sink<ChannelScreenSink>(env, args[0], args[1]));
-  std::vector<Frame> table = frames();
-  static_assert(kMaxFramesInFlight >= 3, "the table must fit in flight");
-  const auto count = static_cast<std::uint32_t>(table.size());
-  for (Frame& made : table) sink->deliver(std::move(made));
-  return napi::make_uint32(env, count);
-}
+// The table fits in flight, so every frame reaches onFrame.
+static_assert(kMaxFramesInFlight >= 3);
+bool reaches_on_frame(const Frame&) { return true; }
 
 constexpr napi::Export kExports[] = {
-    {"replay", napi::exported<replay>},
+    {"replay", napi::exported<test_addon::replay<ChannelScreenSink, frames, reaches_on_frame>>},
     {"installFrameBuilder", napi::exported<js_frame_builder::install>},
 };
 

@@ -14,11 +14,10 @@
 #include "js_batch_builder.hpp"
 #include "napi/addon_module.hpp"
 #include "napi/js_values.hpp"
+#include "replay_export.hpp"
 
 namespace tessorin::input {
 namespace {
-
-using napi::JsResult;
 
 InputEvent event(InputEventKind kind, double x, double y, double timestamp_us, std::uint8_t button = 0, double dx = 0,
                  double dy = 0, std::string key = {}) {
@@ -70,19 +69,11 @@ std::vector<InputBatch> batches() {
   };
 }
 
-JsResult replay(napi_env env, napi_callback_info info) {
-  TESSORIN_TRY(args, napi::arguments(env, info, 2));
-  TESSORIN_TRY(sink, napi::make_channel_sink<ChannelInputSink>(env, args[0], args[1]));
-  std::uint32_t delivered = 0;
-  for (InputBatch& batch : batches()) {
-    delivered += batch.empty() ? 0 : 1;
-    sink->deliver(std::move(batch));
-  }
-  return napi::make_uint32(env, delivered);
-}
+// The empty batch is skipped on the way.
+bool reaches_on_events(const InputBatch& batch) { return !batch.empty(); }
 
 constexpr napi::Export kExports[] = {
-    {"replay", napi::exported<replay>},
+    {"replay", napi::exported<test_addon::replay<ChannelInputSink, batches, reaches_on_events>>},
     {"installBatchBuilder", napi::exported<js_batch_builder::install>},
 };
 

@@ -9,7 +9,6 @@ const repoRoot = path.join(__dirname, '..', '..');
 const buildDir = process.env.TESSORIN_BUILD_DIR || path.join(repoRoot, 'build');
 const noExternalAddonPath = path.join(buildDir, 'test', 'tessorin_capture_no_external.node');
 const batchReplayAddonPath = path.join(buildDir, 'test', 'tessorin_input_batch_replay.node');
-const frameReplayAddonPath = path.join(buildDir, 'test', 'tessorin_capture_frame_replay.node');
 
 const FRAME_KEYS = ['data', 'width', 'height', 'format', 'timestampUs', 'sequence'];
 const AUDIO_KEYS = ['data', 'channels', 'sampleRate', 'frames', 'timestampUs'];
@@ -155,6 +154,42 @@ function describeRun(run) {
   return `code ${run.code}, signal ${run.signal}, timedOut ${run.timedOut}\nstdout: ${run.stdout}\nstderr: ${run.stderr}`;
 }
 
+// A replay test addon of the build (test/addon/, the CMake target `target`); failing, when it is
+// missing, with what builds it.
+function loadReplayAddon(target) {
+  const addonPath = path.join(buildDir, 'test', `${target}.node`);
+  if (!require('node:fs').existsSync(addonPath)) {
+    throw new Error(`${addonPath} is missing: configure with -DTESSORIN_BUILD_TESTS=ON and build ${target}`);
+  }
+  return require(addonPath);
+}
+
+// What a replay test addon (test/addon/) delivers: calls replayer.replay(onItem, onError) and
+// resolves with every item onItem received, once as many have come as replay() said would.
+function replayed(replayer) {
+  return new Promise((resolve, reject) => {
+    const items = [];
+    const expected = replayer.replay(
+      (item) => {
+        items.push(item);
+        if (items.length === expected) resolve(items);
+      },
+      (error) => reject(new Error(`${error.code} ${error.message}`)),
+    );
+  });
+}
+
+// Everything about an object JavaScript can see: prototype, own keys in order, and each
+// property's attributes and value (compared with Object.is by deepStrictEqual; Buffers by their
+// bytes and prototype).
+function exactly(object) {
+  return {
+    prototype: Object.getPrototypeOf(object),
+    extensible: Object.isExtensible(object),
+    properties: Reflect.ownKeys(object).map((key) => [key, Object.getOwnPropertyDescriptor(object, key)]),
+  };
+}
+
 // In-process test files end with an empty event loop; a channel left holding it would keep the
 // file's process alive forever, so fail loudly instead of hanging the run.
 function failIfLoopStaysHeld(ms = 30000) {
@@ -249,7 +284,6 @@ module.exports = {
   buildDir,
   noExternalAddonPath,
   batchReplayAddonPath,
-  frameReplayAddonPath,
   FRAME_KEYS,
   AUDIO_KEYS,
   SOURCE_KEYS,
@@ -264,6 +298,9 @@ module.exports = {
   runFixture,
   describeRun,
   failIfLoopStaysHeld,
+  loadReplayAddon,
+  replayed,
+  exactly,
   pixelAt,
   isMagenta,
   counterValue,
