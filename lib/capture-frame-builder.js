@@ -1,10 +1,21 @@
 'use strict';
-// The capture addon's frame builder (capture/src/js_frame_builder.hpp): the addon makes the
-// frame's values and this one call; the frame object is built here, as an object literal, and
-// handed to onFrame: the object the addon itself would build, its properties in the same order.
+// The capture addon's frame builder (capture/src/js_frame_builder.hpp): the addon hands over the
+// pixels' Buffer and the frame's numbers in one Float64Array, reused for every frame, and makes
+// this one call; the frame object is built here, as an object literal, and handed to onFrame: the
+// object the addon itself would build, its properties in the same order.
 
-function buildFrame(onFrame, data, width, height, format, timestampUs, sequence) {
-  onFrame({ data, width, height, format, timestampUs, sequence });
+const FORMAT_NAMES = ['bgra', 'nv12'];
+
+// numbers: width, height, format (an index into FORMAT_NAMES), timestampUs, sequence.
+function buildFrame(onFrame, data, numbers) {
+  onFrame({
+    data,
+    width: numbers[0],
+    height: numbers[1],
+    format: FORMAT_NAMES[numbers[2]],
+    timestampUs: numbers[3],
+    sequence: numbers[4],
+  });
 }
 
 // Gives `addon` (the capture addon's module object) the builder, then takes the hook away so

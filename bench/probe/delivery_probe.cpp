@@ -41,11 +41,20 @@
 #include "input/src/channel_sink.hpp"
 #include "input/src/js_batch_builder.hpp"
 #include "input/src/records.hpp"
+#include "napi/environment_record.hpp"
 #include "napi/exports.hpp"
 #include "napi/js_values.hpp"
 
 namespace tessorin::bench {
 namespace {
+
+// The probe's per-environment record: the builders of both addons, whose sinks it drives.
+struct ProbeEnvironment {
+  capture::js_frame_builder::Builder frame_builder;
+  input::js_batch_builder::Builder batch_builder;
+  void close() { *this = ProbeEnvironment{}; }
+};
+using ProbeRecord = napi::EnvironmentRecord<ProbeEnvironment>;
 
 using napi::JsResult;
 
@@ -273,6 +282,23 @@ constexpr napi::Export kExports[] = {
 }  // namespace
 }  // namespace tessorin::bench
 
+namespace tessorin::capture::js_frame_builder {
+Builder* environment_builder(napi_env env) {
+  bench::ProbeEnvironment* environment = bench::ProbeRecord::of(env);
+  return environment == nullptr ? nullptr : &environment->frame_builder;
+}
+}  // namespace tessorin::capture::js_frame_builder
+
+namespace tessorin::input::js_batch_builder {
+Builder* environment_builder(napi_env env) {
+  bench::ProbeEnvironment* environment = bench::ProbeRecord::of(env);
+  return environment == nullptr ? nullptr : &environment->batch_builder;
+}
+}  // namespace tessorin::input::js_batch_builder
+
 extern "C" __attribute__((visibility("default"))) napi_value napi_register_module_v1(napi_env env, napi_value exports) {
+  if (auto attached = tessorin::bench::ProbeRecord::attach(env); !attached) {
+    tessorin::napi::throw_error(env, attached.error());
+  }
   return tessorin::napi::register_exports(env, exports, tessorin::bench::kExports);
 }

@@ -4,25 +4,41 @@
 #include "napi/external_buffer.hpp"
 #include "napi/js_errors.hpp"
 #include "napi/js_values.hpp"
-#include "napi/per_environment.hpp"
-#include "napi/strong_reference.hpp"
 
 namespace tessorin::capture::js_frame_builder {
 namespace {
 
-struct Builder {
-  napi::StrongReference function;
-};
-using Builders = napi::PerEnvironment<Builder>;
+// The Float64Array the environment's frames pass their numbers through.
+Result<Done, HostError> make_numbers(napi_env env, Builder& builder) {
+  void* data = nullptr;
+  napi_value buffer = nullptr;
+  napi_status status = napi_create_arraybuffer(env, kNumbers * sizeof(double), &data, &buffer);
+  napi_value numbers = nullptr;
+  if (status == napi_ok) status = napi_create_typedarray(env, napi_float64_array, kNumbers, buffer, 0, &numbers);
+  if (status != napi_ok) return napi::status_error(env, status, "Making the frame builder's numbers");
+  TESSORIN_TRY(kept, napi::StrongReference::to(env, numbers));
+  builder.numbers = std::move(kept);
+  builder.slots = static_cast<double*>(data);
+  return Done{};
+}
 
-Result<Done, HostError> call_builder(napi_env env, napi_value function, napi_value on_frame, Frame& frame) {
+void pack(const Frame& frame, double* slots) {
+  slots[0] = frame.width;
+  slots[1] = frame.height;
+  slots[2] = frame.format == PixelFormat::Nv12 ? 1 : 0;
+  slots[3] = frame.timestamp_us;
+  slots[4] = frame.sequence;
+}
+
+Result<Done, HostError> call_builder(napi_env env, const Builder& builder, napi_value on_frame, Frame& frame) {
+  const napi_value function = builder.function.value();
+  const napi_value numbers = builder.numbers.value();
+  if (function == nullptr || numbers == nullptr) {
+    return HostError{kStatusGenericFailure, "[FAILED] the frame builder is gone", nullptr};
+  }
   TESSORIN_TRY(data, napi::buffer_from_bytes(env, std::move(frame.pixels)));
-  TESSORIN_TRY(width, napi::make_uint32(env, frame.width));
-  TESSORIN_TRY(height, napi::make_uint32(env, frame.height));
-  TESSORIN_TRY(format, napi::make_string(env, pixel_format_name(frame.format)));
-  TESSORIN_TRY(timestamp, napi::make_double(env, frame.timestamp_us));
-  TESSORIN_TRY(sequence, napi::make_uint32(env, frame.sequence));
-  const napi_value arguments[] = {on_frame, data, width, height, format, timestamp, sequence};
+  pack(frame, builder.slots);
+  const napi_value arguments[] = {on_frame, data, numbers};
   napi::call_function(env, function, arguments, napi::CallbackExceptions::Drop);
   return Done{};
 }
@@ -30,14 +46,20 @@ Result<Done, HostError> call_builder(napi_env env, napi_value function, napi_val
 }  // namespace
 
 Result<napi_value, HostError> install(napi_env env, napi_callback_info info) {
-  return napi::keep_function_argument<Builder>(env, info);
+  TESSORIN_TRY(function, napi::function_argument(env, info));
+  Builder* builder = environment_builder(env);
+  if (builder == nullptr) return napi::not_set_up_error();
+  if (builder->numbers.empty()) {
+    if (auto made = make_numbers(env, *builder); !made) return made.error();
+  }
+  builder->function = std::move(function);
+  return napi::undefined_value(env);
 }
 
 bool deliver(napi_env env, napi_value on_frame, Frame& frame) {
-  Builder* builder = Builders::find(env);
-  const napi_value function = builder == nullptr ? nullptr : builder->function.value();
-  if (function == nullptr) return false;
-  if (auto called = call_builder(env, function, on_frame, frame); !called) napi::raise_fatal(env, called.error());
+  const Builder* builder = environment_builder(env);
+  if (builder == nullptr || builder->function.empty()) return false;
+  if (auto called = call_builder(env, *builder, on_frame, frame); !called) napi::raise_fatal(env, called.error());
   return true;
 }
 

@@ -4,14 +4,13 @@
 
 #include "capture_backend.hpp"
 #include "channel_sink.hpp"
-#include "clock.hpp"
+#include "environment.hpp"
 #include "js_frame_builder.hpp"
 #include "napi/addon_module.hpp"
 #include "napi/js_values.hpp"
 #include "napi/pending_promise.hpp"
 #include "options.hpp"
 #include "records.hpp"
-#include "registry.hpp"
 
 namespace tessorin::capture {
 namespace {
@@ -20,6 +19,7 @@ using napi::exported;
 using napi::JsResult;
 using napi::make_settlement;
 using napi::WorkerLane;
+using Shared = napi::AddonExports<CaptureEnvironment, capture_backend>;
 
 // Runs a promise's job on a worker thread named `thread_name`.
 JsResult run_on_worker(napi_env env, WorkerLane lane, const char* thread_name, napi::WorkerJob job) {
@@ -43,24 +43,6 @@ Result<ScreenStart, HostError> prepare_screen_start(napi_env env, napi_callback_
   return ScreenStart{std::move(source_id), options, std::move(sink)};
 }
 
-JsResult session_id_value(napi_env env, Result<std::unique_ptr<CaptureSession>, CodedError> started) {
-  if (!started) return HostError::from(started.error());
-  TESSORIN_TRY(sessions, CaptureSessions::of(env));
-  return napi::make_uint32(env, sessions->add(std::move(started).value()));
-}
-
-JsResult stop(napi_env env, napi_callback_info info) {
-  TESSORIN_TRY(args, napi::arguments(env, info, 1));
-  TESSORIN_TRY(id, napi::to_session_id(env, args[0]));
-  TESSORIN_TRY(sessions, CaptureSessions::of(env));
-  // A number that is not an integer in the id range names no session.
-  return napi::make_bool(env, id && sessions->stop(*id));
-}
-
-JsResult now_us(napi_env env, napi_callback_info) { return napi::make_double(env, clock::now_us()); }
-
-JsResult backend(napi_env env, napi_callback_info) { return napi::make_string(env, capture_backend().name()); }
-
 JsResult thumbnail(napi_env env, napi_callback_info info) {
   TESSORIN_TRY(args, napi::arguments(env, info, 3));
   TESSORIN_TRY(source_id, napi::to_string(env, args[0]));
@@ -74,7 +56,7 @@ JsResult thumbnail(napi_env env, napi_callback_info info) {
 JsResult stop_async(napi_env env, napi_callback_info info) {
   TESSORIN_TRY(args, napi::arguments(env, info, 1));
   TESSORIN_TRY(id, napi::to_session_id(env, args[0]));
-  TESSORIN_TRY(sessions, CaptureSessions::of(env));
+  TESSORIN_TRY(sessions, CaptureEnvironment::sessions_of(env));
   return run_on_worker(env, WorkerLane::Stop, "tessorin-capture-stop", [id, sessions] {
     return make_settlement(Result<bool, CodedError>(id && sessions->stop(*id)), napi::make_bool);
   });
@@ -82,19 +64,20 @@ JsResult stop_async(napi_env env, napi_callback_info info) {
 
 JsResult list_sources(napi_env env, napi_callback_info) {
   return run_on_worker(env, WorkerLane::Work, "tessorin-capture-list", [] {
-    return make_settlement(capture_backend().list_sources(),
-                           [](napi_env env, std::vector<Source> sources) { return make_sources_array(env, sources); });
+    return make_settlement(capture_backend().list_sources(), [](napi_env env, std::vector<Source> sources) {
+      return napi::make_array_of(env, sources, make_source_record);
+    });
   });
 }
 
 JsResult start_screen(napi_env env, napi_callback_info info) {
   TESSORIN_TRY(start, prepare_screen_start(env, info));
-  return session_id_value(env, capture_backend().start_screen(start.source_id, start.options, std::move(start.sink)));
+  return Shared::session_id(env, capture_backend().start_screen(start.source_id, start.options, std::move(start.sink)));
 }
 
 JsResult start_screen_async(napi_env env, napi_callback_info info) {
   TESSORIN_TRY(start, prepare_screen_start(env, info));
-  TESSORIN_TRY(sessions, CaptureSessions::of(env));
+  TESSORIN_TRY(sessions, CaptureEnvironment::sessions_of(env));
   auto shared_start = std::make_shared<ScreenStart>(std::move(start));
   // A session that starts after the environment is gone is stopped by its closed registry.
   return run_on_worker(env, WorkerLane::Work, "tessorin-capture-start", [shared_start, sessions] {
@@ -132,14 +115,6 @@ JsResult excluded_windows(napi_env env, napi_callback_info) {
   return napi::make_array(env, ids);
 }
 
-JsResult permission_status(napi_env env, napi_callback_info) {
-  return napi::make_string(env, permission_status_name(capture_backend().permission_status()));
-}
-
-JsResult request_permission(napi_env env, napi_callback_info) {
-  return napi::make_string(env, permission_status_name(capture_backend().request_permission()));
-}
-
 // What the backend in use can do that others may not.
 JsResult capabilities(napi_env env, napi_callback_info) {
   TESSORIN_TRY(window_exclusion, napi::make_bool(env, capture_backend().cuts_out_excluded_windows()));
@@ -149,13 +124,13 @@ JsResult capabilities(napi_env env, napi_callback_info) {
 JsResult start_system_audio(napi_env env, napi_callback_info info) {
   TESSORIN_TRY(args, napi::arguments(env, info, 2));
   TESSORIN_TRY(sink, napi::make_channel_sink<ChannelAudioSink>(env, args[0], args[1]));
-  return session_id_value(env, capture_backend().start_system_audio(std::move(sink)));
+  return Shared::session_id(env, capture_backend().start_system_audio(std::move(sink)));
 }
 
 constexpr napi::Export kExports[] = {
-    {"stop", exported<stop>},
-    {"nowUs", exported<now_us>},
-    {"backend", exported<backend>},
+    {"stop", exported<Shared::stop>},
+    {"nowUs", exported<Shared::now_us>},
+    {"backend", exported<Shared::backend_name>},
     {"capabilities", exported<capabilities>},
     {"thumbnail", exported<thumbnail>},
     {"stopAsync", exported<stop_async>},
@@ -164,8 +139,8 @@ constexpr napi::Export kExports[] = {
     {"excludeWindow", exported<exclude_window>},
     {"includeWindow", exported<include_window>},
     {"excludedWindows", exported<excluded_windows>},
-    {"permissionStatus", exported<permission_status>},
-    {"requestPermission", exported<request_permission>},
+    {"permissionStatus", exported<Shared::permission_status>},
+    {"requestPermission", exported<Shared::request_permission>},
     {"startScreenAsync", exported<start_screen_async>},
     {"startSystemAudio", exported<start_system_audio>},
     {"installFrameBuilder", exported<js_frame_builder::install>, true},
@@ -174,4 +149,4 @@ constexpr napi::Export kExports[] = {
 }  // namespace
 }  // namespace tessorin::capture
 
-TESSORIN_NAPI_ADDON(tessorin::capture::CaptureSession, tessorin::capture::kExports)
+TESSORIN_NAPI_ADDON(tessorin::capture::CaptureEnvironment, tessorin::capture::kExports)

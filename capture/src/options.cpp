@@ -3,22 +3,15 @@
 #include "napi/optional_property.hpp"
 
 namespace tessorin::capture {
-namespace {
-
-template <typename T, typename Convert>
-Result<std::optional<T>, HostError> read_option(napi_env env, napi_value options, const char* name, Convert convert) {
-  return napi::read_optional_property<T>(env, options, "ScreenCaptureOptions", name, convert);
-}
-
-}  // namespace
 
 Result<RawScreenOptions, HostError> read_screen_options(napi_env env, napi_value options) {
+  const napi::OptionsRecord record(env, options, "ScreenCaptureOptions");
   RawScreenOptions raw;
-  TESSORIN_TRY(max_width, read_option<std::uint32_t>(env, options, "maxWidth", napi::to_clamped_uint32));
-  TESSORIN_TRY(max_height, read_option<std::uint32_t>(env, options, "maxHeight", napi::to_clamped_uint32));
-  TESSORIN_TRY(fps, read_option<std::uint32_t>(env, options, "fps", napi::to_clamped_uint32));
-  TESSORIN_TRY(format, read_option<std::string>(env, options, "format", napi::to_string));
-  TESSORIN_TRY(show_cursor, read_option<bool>(env, options, "showCursor", napi::to_bool));
+  TESSORIN_TRY(max_width, record.read<std::uint32_t>("maxWidth", napi::to_clamped_uint32));
+  TESSORIN_TRY(max_height, record.read<std::uint32_t>("maxHeight", napi::to_clamped_uint32));
+  TESSORIN_TRY(fps, record.read<std::uint32_t>("fps", napi::to_clamped_uint32));
+  TESSORIN_TRY(format, record.read<std::string>("format", napi::to_string));
+  TESSORIN_TRY(show_cursor, record.read<bool>("showCursor", napi::to_bool));
   raw.max_width = max_width;
   raw.max_height = max_height;
   raw.fps = fps;

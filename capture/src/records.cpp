@@ -33,16 +33,6 @@ Result<napi_value, HostError> make_source_record(napi_env env, const Source& sou
                            {"primary", primary}});
 }
 
-Result<napi_value, HostError> make_sources_array(napi_env env, const std::vector<Source>& sources) {
-  std::vector<napi_value> records;
-  records.reserve(sources.size());
-  for (const Source& source : sources) {
-    TESSORIN_TRY(record, make_source_record(env, source));
-    records.push_back(record);
-  }
-  return napi::make_array(env, records);
-}
-
 Result<napi_value, HostError> make_frame_record(napi_env env, Frame frame) {
   TESSORIN_TRY(data, napi::buffer_from_bytes(env, std::move(frame.pixels)));
   TESSORIN_TRY(width, make_uint32(env, frame.width));

@@ -5,21 +5,9 @@
 #include "napi/callback_channel.hpp"
 #include "napi/js_errors.hpp"
 #include "napi/js_values.hpp"
-#include "napi/per_environment.hpp"
-#include "napi/strong_reference.hpp"
 
 namespace tessorin::input::js_batch_builder {
 namespace {
-
-// One environment's function and the Float64Array its batches are packed into, which grows to
-// the largest batch seen.
-struct Builder {
-  napi::StrongReference function;
-  napi::StrongReference slots;
-  double* data = nullptr;
-  std::size_t capacity = 0;  // events
-};
-using Builders = napi::PerEnvironment<Builder>;
 
 // Makes room for `count` events: a new, larger Float64Array when the one kept is too small.
 Result<Done, HostError> reserve(napi_env env, Builder& builder, std::size_t count) {
@@ -49,9 +37,7 @@ Result<napi_value, HostError> key_texts(napi_env env, const InputBatch& batch) {
     keys.push_back(key);
   }
   if (!keys.empty()) return napi::make_array(env, keys);
-  napi_value undefined = nullptr;
-  napi_get_undefined(env, &undefined);
-  return undefined;
+  return napi::undefined_value(env);
 }
 
 void pack(const InputBatch& batch, double* slot) {
@@ -85,11 +71,15 @@ Result<Done, HostError> call_builder(napi_env env, Builder& builder, napi_value 
 }  // namespace
 
 Result<napi_value, HostError> install(napi_env env, napi_callback_info info) {
-  return napi::keep_function_argument<Builder>(env, info);
+  TESSORIN_TRY(function, napi::function_argument(env, info));
+  Builder* builder = environment_builder(env);
+  if (builder == nullptr) return napi::not_set_up_error();
+  builder->function = std::move(function);
+  return napi::undefined_value(env);
 }
 
 bool deliver(napi_env env, napi_value on_events, const InputBatch& batch) {
-  Builder* builder = Builders::find(env);
+  Builder* builder = environment_builder(env);
   if (builder == nullptr || builder->function.empty()) return false;
   if (auto called = call_builder(env, *builder, on_events, batch); !called) napi::raise_fatal(env, called.error());
   return true;

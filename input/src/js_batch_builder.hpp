@@ -4,6 +4,7 @@
 
 #include "errors.hpp"
 #include "input_event_sink.hpp"
+#include "napi/strong_reference.hpp"
 #include "result.hpp"
 
 namespace tessorin::input::js_batch_builder {
@@ -22,6 +23,20 @@ namespace tessorin::input::js_batch_builder {
 
 // Per event: kind, x, y, button, dx, dy, timestampUs, and 1 when it has key text (else 0).
 inline constexpr std::size_t kStride = 8;
+
+// An environment's builder: the function and the Float64Array its batches are packed into, which
+// grows to the largest batch seen.
+struct Builder {
+  napi::StrongReference function;
+  napi::StrongReference slots;
+  double* data = nullptr;
+  std::size_t capacity = 0;  // events
+};
+
+// The calling environment's builder, kept in the addon's per-environment record; null when the
+// addon was not set up for the environment. Each addon that delivers batches defines it
+// (input/src/environment.cpp for the input addon).
+Builder* environment_builder(napi_env env);
 
 // The export installBatchBuilder(build): keeps `build` for the calling environment, replacing one
 // kept before.

@@ -30,13 +30,7 @@ Result<napi_value, HostError> make_event_object(napi_env env, const InputEvent& 
 }
 
 Result<napi_value, HostError> make_event_array(napi_env env, const std::vector<InputEvent>& batch) {
-  std::vector<napi_value> objects;
-  objects.reserve(batch.size());
-  for (const InputEvent& event : batch) {
-    TESSORIN_TRY(object, make_event_object(env, event));
-    objects.push_back(object);
-  }
-  return napi::make_array(env, objects);
+  return napi::make_array_of(env, batch, make_event_object);
 }
 
 }  // namespace tessorin::input

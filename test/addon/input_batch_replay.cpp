@@ -10,14 +10,14 @@
 #include <string>
 
 #include "channel_sink.hpp"
+#include "environment.hpp"
 #include "js_batch_builder.hpp"
-#include "napi/exports.hpp"
+#include "napi/addon_module.hpp"
 #include "napi/js_values.hpp"
+#include "replay_export.hpp"
 
 namespace tessorin::input {
 namespace {
-
-using napi::JsResult;
 
 InputEvent event(InputEventKind kind, double x, double y, double timestamp_us, std::uint8_t button = 0, double dx = 0,
                  double dy = 0, std::string key = {}) {
@@ -69,25 +69,16 @@ std::vector<InputBatch> batches() {
   };
 }
 
-JsResult replay(napi_env env, napi_callback_info info) {
-  TESSORIN_TRY(args, napi::arguments(env, info, 2));
-  TESSORIN_TRY(sink, napi::make_channel_sink<ChannelInputSink>(env, args[0], args[1]));
-  std::uint32_t delivered = 0;
-  for (InputBatch& batch : batches()) {
-    delivered += batch.empty() ? 0 : 1;
-    sink->deliver(std::move(batch));
-  }
-  return napi::make_uint32(env, delivered);
-}
+// The empty batch is skipped on the way.
+bool reaches_on_events(const InputBatch& batch) { return !batch.empty(); }
 
 constexpr napi::Export kExports[] = {
-    {"replay", napi::exported<replay>},
+    {"replay", napi::exported<test_addon::replay<ChannelInputSink, batches, reaches_on_events>>},
     {"installBatchBuilder", napi::exported<js_batch_builder::install>},
 };
 
 }  // namespace
 }  // namespace tessorin::input
 
-extern "C" __attribute__((visibility("default"))) napi_value napi_register_module_v1(napi_env env, napi_value exports) {
-  return tessorin::napi::register_exports(env, exports, tessorin::input::kExports);
-}
+// The input addon's per-environment record, which keeps the batch builder.
+TESSORIN_NAPI_ADDON(tessorin::input::InputEnvironment, tessorin::input::kExports)

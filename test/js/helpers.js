@@ -163,6 +163,42 @@ async function runFixtureOk(name, options) {
   return run.result;
 }
 
+// A replay test addon of the build (test/addon/, the CMake target `target`); failing, when it is
+// missing, with what builds it.
+function loadReplayAddon(target) {
+  const addonPath = path.join(buildDir, 'test', `${target}.node`);
+  if (!require('node:fs').existsSync(addonPath)) {
+    throw new Error(`${addonPath} is missing: configure with -DTESSORIN_BUILD_TESTS=ON and build ${target}`);
+  }
+  return require(addonPath);
+}
+
+// What a replay test addon (test/addon/) delivers: calls replayer.replay(onItem, onError) and
+// resolves with every item onItem received, once as many have come as replay() said would.
+function replayed(replayer) {
+  return new Promise((resolve, reject) => {
+    const items = [];
+    const expected = replayer.replay(
+      (item) => {
+        items.push(item);
+        if (items.length === expected) resolve(items);
+      },
+      (error) => reject(new Error(`${error.code} ${error.message}`)),
+    );
+  });
+}
+
+// Everything about an object JavaScript can see: prototype, own keys in order, and each
+// property's attributes and value (compared with Object.is by deepStrictEqual; Buffers by their
+// bytes and prototype).
+function exactly(object) {
+  return {
+    prototype: Object.getPrototypeOf(object),
+    extensible: Object.isExtensible(object),
+    properties: Reflect.ownKeys(object).map((key) => [key, Object.getOwnPropertyDescriptor(object, key)]),
+  };
+}
+
 // In-process test files end with an empty event loop; a channel left holding it would keep the
 // file's process alive forever, so fail loudly instead of hanging the run.
 function failIfLoopStaysHeld(ms = 30000) {
@@ -272,6 +308,9 @@ module.exports = {
   runFixtureOk,
   describeRun,
   failIfLoopStaysHeld,
+  loadReplayAddon,
+  replayed,
+  exactly,
   pixelAt,
   isMagenta,
   counterValue,

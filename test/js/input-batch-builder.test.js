@@ -3,52 +3,24 @@
 // or the addon does (as it does when loaded without input.js): the replay addon hands one table
 // of batches to the input sink both ways.
 
-const fs = require('node:fs');
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { buildBatch } = require('../../lib/input-batch-builder.js');
-const { batchReplayAddonPath, runFixture, describeRun, failIfLoopStaysHeld } = require('./helpers.js');
+const { loadReplayAddon, runFixture, describeRun, failIfLoopStaysHeld, replayed, exactly } = require('./helpers.js');
 
 failIfLoopStaysHeld();
 
-assert.ok(
-  fs.existsSync(batchReplayAddonPath),
-  `${batchReplayAddonPath} is missing: configure with -DTESSORIN_BUILD_TESTS=ON and build tessorin_input_batch_replay`,
-);
-const replayer = require(batchReplayAddonPath);
-
-function replay() {
-  return new Promise((resolve, reject) => {
-    const batches = [];
-    const expected = replayer.replay(
-      (events) => {
-        batches.push(events);
-        if (batches.length === expected) resolve(batches);
-      },
-      (error) => reject(new Error(`${error.code} ${error.message}`)),
-    );
-  });
-}
-
-// Everything about an event object JavaScript can see: prototype, own keys in order, and each
-// property's attributes and value (compared with Object.is by deepStrictEqual).
-function exactly(event) {
-  return {
-    prototype: Object.getPrototypeOf(event),
-    extensible: Object.isExtensible(event),
-    properties: Reflect.ownKeys(event).map((key) => [key, Object.getOwnPropertyDescriptor(event, key)]),
-  };
-}
+const replayer = loadReplayAddon('tessorin_input_batch_replay');
 
 test('the batch builder builds exactly the objects the addon builds', async () => {
-  const built = await replay();
+  const built = await replayed(replayer);
 
   let builderCalls = 0;
   replayer.installBatchBuilder((...args) => {
     builderCalls += 1;
     return buildBatch(...args);
   });
-  const fromBuilder = await replay();
+  const fromBuilder = await replayed(replayer);
   assert.equal(builderCalls, fromBuilder.length, 'every batch went through the builder');
 
   assert.equal(fromBuilder.length, built.length);

@@ -129,6 +129,10 @@ HostError status_error(napi_env env, napi_status status, std::string_view what) 
   return {static_cast<int>(status), std::string(what) + " failed", nullptr};
 }
 
+HostError not_set_up_error() {
+  return {kStatusGenericFailure, "[FAILED] the addon was not set up for this environment", nullptr};
+}
+
 std::string_view type_name(napi_valuetype type) {
   switch (type) {
     case napi_undefined:
@@ -258,6 +262,12 @@ Result<napi_value, HostError> make_bigint(napi_env env, std::uint64_t number) {
   napi_value value = nullptr;
   const napi_status status = napi_create_bigint_words(env, 0, 1, &number, &value);
   return checked(env, status, value, "Creating a BigInt");
+}
+
+napi_value undefined_value(napi_env env) {
+  napi_value undefined = nullptr;
+  napi_get_undefined(env, &undefined);
+  return undefined;
 }
 
 Result<napi_value, HostError> make_array(napi_env env, const std::vector<napi_value>& items) {

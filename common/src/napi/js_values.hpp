@@ -18,6 +18,9 @@ namespace tessorin::napi {
 // last-error information when it has one, else from `what`.
 HostError status_error(napi_env env, napi_status status, std::string_view what);
 
+// The error of a call in an environment the addon was not set up for.
+HostError not_set_up_error();
+
 // "Undefined", "Null", "Boolean", "Number", "String", "Symbol", "Object", "Function",
 // "External", "BigInt", or "Unknown".
 std::string_view type_name(napi_valuetype type);
@@ -40,6 +43,7 @@ Result<std::uint64_t, HostError> to_bigint_word(napi_env env, napi_value value);
 Result<napi_value, HostError> named_property(napi_env env, napi_value object, const char* name);
 Result<napi_valuetype, HostError> type_of(napi_env env, napi_value value);
 
+napi_value undefined_value(napi_env env);
 Result<napi_value, HostError> make_string(napi_env env, std::string_view text);
 Result<napi_value, HostError> make_uint32(napi_env env, std::uint32_t value);
 Result<napi_value, HostError> make_int32(napi_env env, std::int32_t value);
@@ -47,6 +51,18 @@ Result<napi_value, HostError> make_double(napi_env env, double value);
 Result<napi_value, HostError> make_bool(napi_env env, bool value);
 Result<napi_value, HostError> make_bigint(napi_env env, std::uint64_t value);
 Result<napi_value, HostError> make_array(napi_env env, const std::vector<napi_value>& items);
+
+// An array of one value per item, in order, each made by `make(env, item)`.
+template <typename Items, typename Make>
+Result<napi_value, HostError> make_array_of(napi_env env, const Items& items, Make make) {
+  std::vector<napi_value> values;
+  values.reserve(items.size());
+  for (const auto& item : items) {
+    TESSORIN_TRY(value, make(env, item));
+    values.push_back(value);
+  }
+  return make_array(env, values);
+}
 
 struct Property {
   const char* name;

@@ -35,4 +35,21 @@ Result<std::optional<T>, HostError> read_optional_property(napi_env env, napi_va
   return std::optional<T>(std::move(converted).value());
 }
 
+// One options record, named `record_name` in messages, whose properties are read one by one.
+class OptionsRecord {
+ public:
+  OptionsRecord(napi_env env, napi_value record, const char* record_name)
+      : env_(env), record_(record), record_name_(record_name) {}
+
+  template <typename T, typename Convert>
+  Result<std::optional<T>, HostError> read(const char* name, Convert convert) const {
+    return read_optional_property<T>(env_, record_, record_name_, name, convert);
+  }
+
+ private:
+  napi_env env_;
+  napi_value record_;
+  const char* record_name_;
+};
+
 }  // namespace tessorin::napi

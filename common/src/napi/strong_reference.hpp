@@ -65,4 +65,11 @@ class StrongReference {
   napi_ref ref_ = nullptr;
 };
 
+// A strong reference to the first argument of a call, which must be a function (such as one the
+// package's JavaScript hands the addon at load); anything else is an invalid argument.
+inline Result<StrongReference, HostError> function_argument(napi_env env, napi_callback_info info) {
+  TESSORIN_TRY(args, arguments(env, info, 1));
+  return StrongReference::to_function(env, args[0]);
+}
+
 }  // namespace tessorin::napi
