@@ -9,6 +9,7 @@ const assert = require('node:assert/strict');
 const h = require('./helpers.js');
 const { startDesktop, desktopSkipReason } = require('./desktop-servers.js');
 const { openPaintWindow, paintClientSkipReason } = require('./x11-test-client.js');
+const { startedThread, untilWaiting, isWaiting } = require('./x11-stream-threads.js');
 
 const skip = (process.platform !== 'linux' && 'the x11 backend is the Linux backend') || desktopSkipReason();
 
@@ -38,7 +39,7 @@ test('a frozen X server hangs nothing: stops, worker termination, thumbnails, li
     assert.match(r[what].message, /did not answer/, what);
   }
   // Stopping is no loss: the sessions report nothing while they end.
-  assert.deepEqual(r.lostWhileStopping, []);
+  assert.deepEqual(r.lostWhileStopping, [], JSON.stringify(r));
 });
 
 test('another client holding the server grabbed for 15 s: stop still returns within its limit', { skip: skip || paintClientSkipReason() }, async (t) => {
@@ -49,18 +50,33 @@ test('another client holding the server grabbed for 15 s: stop still returns wit
   const capture = require('../../capture.js');
   const grabber = await openPaintWindow(desktop.env, { title: 'grabber', x: 0, y: 0, width: 100, height: 100, colours: [0, 0, 0, 0] });
   const [display] = await capture.listSources();
-  let frames = 0;
-  const lost = [];
-  const id = capture.startScreen(display.id, { fps: 30 }, () => frames++, (error) => lost.push(error));
-  while (frames < 2) await new Promise((resolve) => setTimeout(resolve, 20));
-  const { released } = await grabber.grab(15);
-  await new Promise((resolve) => setTimeout(resolve, 300));
-  const start = Date.now();
-  assert.equal(capture.stop(id), true);
-  const stopMs = Date.now() - start;
-  await released;
-  await grabber.close();
-  assert.ok(stopMs < STOP_LIMIT_MS, `stop took ${stopMs} ms`);
-  assert.deepEqual(lost, []);
+  // The stop is tested on a stream still waiting on the grabbed server. One that gave up first (its
+  // reply limit ran out while this process was held up) rightly reports the loss: that attempt is
+  // set aside and another grab taken.
+  const setAside = [];
+  for (;;) {
+    let frames = 0;
+    const lost = [];
+    const { value: id, tid } = await startedThread(() =>
+      capture.startScreen(display.id, { fps: 30 }, () => frames++, (error) => lost.push(error)),
+    );
+    while (frames < 2) await new Promise((resolve) => setTimeout(resolve, 20));
+    const { released } = await grabber.grab(15);
+    const grabbedAt = Date.now();
+    const waiting = (await untilWaiting([tid], 'with the server grabbed')) && isWaiting(tid);
+    const start = Date.now();
+    assert.equal(capture.stop(id), true);
+    const stopMs = Date.now() - start;
+    await released;
+    if (!waiting) {
+      setAside.push(`the stream gave up before its stop, ${start - grabbedAt} ms after the grab`);
+      assert.ok(setAside.length < 3, `every attempt was set aside: ${setAside.join('; ')}`);
+      continue;
+    }
+    await grabber.close();
+    assert.ok(stopMs < STOP_LIMIT_MS, `stop took ${stopMs} ms`);
+    assert.deepEqual(lost, [], `stop ${start - grabbedAt} ms after the grab; set aside: ${setAside.join('; ')}`);
+    break;
+  }
   h.failIfLoopStaysHeld();
 });

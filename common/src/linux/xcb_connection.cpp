@@ -77,7 +77,9 @@ Result<std::unique_ptr<XcbConnection>, CodedError> XcbConnection::open(
   }
   std::unique_ptr<XcbConnection> opened(new XcbConnection(api, connection, screens.data, display));
   // The extension queries go out together; the reply to a later request means theirs are in.
-  for (xcb_extension_t* extension : extensions) api.xcb_prefetch_extension_data(connection, extension);
+  for (xcb_extension_t* extension : extensions) {
+    if (extension != nullptr) api.xcb_prefetch_extension_data(connection, extension);
+  }
   opened->reply<xcb_get_input_focus_reply_t>(api.xcb_get_input_focus(connection));
   if (opened->broken()) {
     if (opened->stopped_answering()) {

@@ -34,7 +34,8 @@ class XcbConnection {
 
   // NOT_AVAILABLE with a sentence that says why when no display is reachable, it does not
   // answer or libxcb is missing. The extensions named are asked about at once, so that later
-  // questions about them need no wait.
+  // questions about them need no wait: libxcb waits for that answer without any limit. A null
+  // entry (an extension whose library is missing) is skipped.
   static Result<std::unique_ptr<XcbConnection>, CodedError> open(
       std::initializer_list<xcb_extension_t*> extensions = {});
   ~XcbConnection();

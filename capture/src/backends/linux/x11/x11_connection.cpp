@@ -44,8 +44,11 @@ Result<std::unique_ptr<XcbConnection>, CodedError> open_x11() {
   const Result<X11Api, CodedError>& loaded = x11_api();
   if (!loaded) return loaded.error();
   const X11Api& api = loaded.value();
-  TESSORIN_TRY(x, XcbConnection::open(
-                      {api.xcb_shm_id, api.xcb_randr_id, api.xcb_xfixes_id, api.xcb_composite_id, api.xcb_damage_id}));
+  // Render, when its library is there, is asked about with the others: the first grab of the root
+  // asks whether the server has it, and must not wait on a server that stopped answering.
+  const auto& render = linux_runtime::xcb_render_api();
+  TESSORIN_TRY(x, XcbConnection::open({api.xcb_shm_id, api.xcb_randr_id, api.xcb_xfixes_id, api.xcb_composite_id,
+                                       api.xcb_damage_id, render ? render.value().xcb_render_id : nullptr}));
   if (!screen_is_bgrx(x->setup(), &x->screen())) {
     return CodedError{ErrorCode::NotAvailable,
                       "The X screen does not use 24-bit colour in 32-bit pixels, which capture needs."};
