@@ -80,3 +80,24 @@ test('another client holding the server grabbed for 15 s: stop still returns wit
   }
   h.failIfLoopStaysHeld();
 });
+
+test('a server that stops answering while the keyboard is read: input.start with keys fails in time', { skip }, async (t) => {
+  const { startHoldingProxy, extensionOpcode } = require('./x11-holding-proxy.js');
+  const desktop = await startDesktop();
+  t.after(() => desktop.stop());
+  // The keymap is read through xkbcommon, which waits on the server by itself: hold the server's
+  // answers from the client's first XKEYBOARD request on.
+  const proxy = await startHoldingProxy(desktop, { holdAtOpcode: extensionOpcode(desktop.env, 'XKEYBOARD') });
+  t.after(() => proxy.close());
+  const run = await h.runFixture('xinput2-keyboard-start.js', {
+    env: { ...proxy.env, TESSORIN_INPUT_MOCK: null },
+    timeoutMs: 30000,
+  });
+  assert.equal(run.timedOut, false, h.describeRun(run));
+  const r = run.result;
+  assert.equal(proxy.held(), true, 'the keyboard was never asked for');
+  assert.equal(r.backend, 'xinput2');
+  assert.equal(r.reason, 'NOT_AVAILABLE', JSON.stringify(r));
+  assert.match(r.message, /did not answer/);
+  assert.ok(r.ms < STOP_LIMIT_MS, `start took ${r.ms} ms`);
+});

@@ -26,6 +26,19 @@ struct PendingConnect {
   int screen GUARDED_BY(mutex) = 0;
 };
 
+CodedError server_did_not_answer(const std::string& display) {
+  return {ErrorCode::NotAvailable,
+          "The X server at DISPLAY=\"" + display + "\" did not answer. Check that it is running."};
+}
+
+// Watches one bounded call: interrupts the connection when the call has not finished in time.
+struct CallWatch {
+  Mutex mutex;
+  CondVar finished_changed;
+  bool finished GUARDED_BY(mutex) = false;
+  bool fired GUARDED_BY(mutex) = false;
+};
+
 Result<std::pair<xcb_connection_t*, int>, CodedError> connect_within(const XcbApi& api, const std::string& display,
                                                                      const DisplayEnvironment& environment) {
   auto pending = std::make_shared<PendingConnect>();
@@ -48,8 +61,7 @@ Result<std::pair<xcb_connection_t*, int>, CodedError> connect_within(const XcbAp
   if (!pending->done_changed.wait_for(pending->mutex, XcbConnection::kReplyLimit,
                                       [&]() REQUIRES(pending->mutex) { return pending->done; })) {
     pending->abandoned = true;
-    return CodedError{ErrorCode::NotAvailable,
-                      "The X server at DISPLAY=\"" + display + "\" did not answer. Check that it is running."};
+    return server_did_not_answer(display);
   }
   if (api.xcb_connection_has_error(pending->connection) != 0) {
     api.xcb_disconnect(pending->connection);
@@ -82,10 +94,7 @@ Result<std::unique_ptr<XcbConnection>, CodedError> XcbConnection::open(
   }
   opened->reply<xcb_get_input_focus_reply_t>(api.xcb_get_input_focus(connection));
   if (opened->broken()) {
-    if (opened->stopped_answering()) {
-      return CodedError{ErrorCode::NotAvailable,
-                        "The X server at DISPLAY=\"" + display + "\" did not answer. Check that it is running."};
-    }
+    if (opened->stopped_answering()) return opened->did_not_answer();
     return display_refused(environment);
   }
   return opened;
@@ -97,6 +106,32 @@ void XcbConnection::interrupt() const {
   const int descriptor = api_.xcb_get_file_descriptor(connection_);
   if (descriptor >= 0) ::shutdown(descriptor, SHUT_RDWR);
 }
+
+void XcbConnection::bounded(const std::function<void()>& call) const {
+  auto watch = std::make_shared<CallWatch>();
+  Result<std::thread, std::string> watchdog = start_named_thread("tessorin-x11-watch", [this, watch] {
+    MutexLock lock(watch->mutex);
+    if (watch->finished_changed.wait_for(watch->mutex, kReplyLimit,
+                                         [&]() REQUIRES(watch->mutex) { return watch->finished; })) {
+      return;
+    }
+    watch->fired = true;
+    interrupt();
+  });
+  // Without a watchdog thread the call still runs, as unbounded as the library makes it.
+  call();
+  if (!watchdog) return;
+  {
+    MutexLock lock(watch->mutex);
+    watch->finished = true;
+    watch->finished_changed.notify_all();
+  }
+  watchdog.value().join();
+  MutexLock lock(watch->mutex);
+  if (watch->fired) stopped_answering_ = true;
+}
+
+CodedError XcbConnection::did_not_answer() const { return server_did_not_answer(display_); }
 
 void* XcbConnection::wait_for_reply(unsigned int sequence) const {
   api_.xcb_flush(connection_);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -56,6 +57,12 @@ class XcbConnection {
   // Shuts the socket down, so that a wait on the server in any thread returns at once. Safe to
   // call from another thread than the one using the connection.
   void interrupt() const;
+  // Runs `call`, which waits on the server through a library of its own (libxcb's own waits have
+  // no limit), and interrupts the connection if it has not returned within kReplyLimit; then
+  // broken() and stopped_answering() say so.
+  void bounded(const std::function<void()>& call) const;
+  // The NOT_AVAILABLE of a server that did not answer in time.
+  CodedError did_not_answer() const;
 
   // The reply to `cookie`, nothing on an X error, a timeout or a broken connection.
   template <class T, class Cookie>

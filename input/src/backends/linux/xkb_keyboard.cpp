@@ -22,17 +22,20 @@ CodedError no_keyboard(const std::string& display) {
 
 Result<std::unique_ptr<XkbKeyboard>, CodedError> XkbKeyboard::open(const XInputApi& api,
                                                                    const XcbConnection& connection) {
-  std::unique_ptr<XkbKeyboard> keyboard(new XkbKeyboard(api, connection.get()));
-  if (api.xkb_x11_setup_xkb_extension(connection.get(), XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                      XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &keyboard->first_event_,
-                                      nullptr) == 0) {
-    return no_keyboard(connection.display());
-  }
-  keyboard->device_ = api.xkb_x11_get_core_keyboard_device_id(connection.get());
-  keyboard->context_ = api.xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-  if (keyboard->device_ < 0 || keyboard->context_ == nullptr || !keyboard->load()) {
-    return no_keyboard(connection.display());
-  }
+  std::unique_ptr<XkbKeyboard> keyboard(new XkbKeyboard(api, connection));
+  bool usable = false;
+  connection.bounded([&] {
+    if (api.xkb_x11_setup_xkb_extension(connection.get(), XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                        XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &keyboard->first_event_,
+                                        nullptr) == 0) {
+      return;
+    }
+    keyboard->device_ = api.xkb_x11_get_core_keyboard_device_id(connection.get());
+    keyboard->context_ = api.xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    usable = keyboard->device_ >= 0 && keyboard->context_ != nullptr && keyboard->read_keymap();
+  });
+  if (connection.stopped_answering()) return connection.did_not_answer();
+  if (!usable) return no_keyboard(connection.display());
   constexpr std::uint16_t kEvents = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
   constexpr std::uint16_t kMapParts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS |
                                       XCB_XKB_MAP_PART_MODIFIER_MAP | XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS |
@@ -52,9 +55,16 @@ XkbKeyboard::~XkbKeyboard() {
 }
 
 bool XkbKeyboard::load() {
-  xkb_keymap* keymap = api_.xkb_x11_keymap_new_from_device(context_, connection_, device_, XKB_KEYMAP_COMPILE_NO_FLAGS);
+  bool loaded = false;
+  connection_.bounded([&] { loaded = read_keymap(); });
+  return loaded;
+}
+
+bool XkbKeyboard::read_keymap() {
+  xcb_connection_t* const connection = connection_.get();
+  xkb_keymap* keymap = api_.xkb_x11_keymap_new_from_device(context_, connection, device_, XKB_KEYMAP_COMPILE_NO_FLAGS);
   if (keymap == nullptr) return false;
-  xkb_state* server = api_.xkb_x11_state_new_from_device(keymap, connection_, device_);
+  xkb_state* server = api_.xkb_x11_state_new_from_device(keymap, connection, device_);
   xkb_state* state = api_.xkb_state_new(keymap);
   if (server == nullptr || state == nullptr) {
     if (server != nullptr) api_.xkb_state_unref(server);

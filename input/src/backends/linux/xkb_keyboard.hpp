@@ -18,7 +18,9 @@ namespace tessorin::input::linux_backend {
 // state that later events may already have changed.
 class XkbKeyboard {
  public:
-  // Also asks for the server's keymap-change notices on `connection`.
+  // Also asks for the server's keymap-change notices on `connection`, which must outlive the
+  // keyboard. A server that stops answering meanwhile gives its NOT_AVAILABLE within the
+  // connection's reply limit.
   static Result<std::unique_ptr<XkbKeyboard>, CodedError> open(const XInputApi& api, const XcbConnection& connection);
   ~XkbKeyboard();
   XkbKeyboard(const XkbKeyboard&) = delete;
@@ -30,15 +32,19 @@ class XkbKeyboard {
   // A release of a key not held is a duplicate and changes nothing.
   void release(std::uint32_t keycode);
 
-  // True for an XKB event, which (a new keyboard, a changed mapping) reloads the keymap.
+  // True for an XKB event, which (a new keyboard, a changed mapping) reloads the keymap; a server
+  // that stops answering meanwhile leaves the connection broken.
   bool handle_if_keymap_event(const xcb_generic_event_t& event);
 
  private:
-  XkbKeyboard(const XInputApi& api, xcb_connection_t* connection) : api_(api), connection_(connection) {}
+  XkbKeyboard(const XInputApi& api, const XcbConnection& connection) : api_(api), connection_(connection) {}
+  // Reads the keymap and state from the server; xkbcommon makes its own round trips, bounded
+  // here by the connection.
   bool load();
+  bool read_keymap();
 
   const XInputApi& api_;
-  xcb_connection_t* connection_;
+  const XcbConnection& connection_;
   std::int32_t device_ = -1;
   std::uint8_t first_event_ = 0;
   xkb_context* context_ = nullptr;
