@@ -8,20 +8,6 @@
 namespace tessorin::capture::js_frame_builder {
 namespace {
 
-// The Float64Array the environment's frames pass their numbers through.
-Result<Done, HostError> make_numbers(napi_env env, Builder& builder) {
-  void* data = nullptr;
-  napi_value buffer = nullptr;
-  napi_status status = napi_create_arraybuffer(env, kNumbers * sizeof(double), &data, &buffer);
-  napi_value numbers = nullptr;
-  if (status == napi_ok) status = napi_create_typedarray(env, napi_float64_array, kNumbers, buffer, 0, &numbers);
-  if (status != napi_ok) return napi::status_error(env, status, "Making the frame builder's numbers");
-  TESSORIN_TRY(kept, napi::StrongReference::to(env, numbers));
-  builder.numbers = std::move(kept);
-  builder.slots = static_cast<double*>(data);
-  return Done{};
-}
-
 void pack(const Frame& frame, double* slots) {
   slots[0] = frame.width;
   slots[1] = frame.height;
@@ -37,7 +23,7 @@ Result<Done, HostError> call_builder(napi_env env, const Builder& builder, napi_
     return HostError{kStatusGenericFailure, "[FAILED] the frame builder is gone", nullptr};
   }
   TESSORIN_TRY(data, napi::buffer_from_bytes(env, std::move(frame.pixels)));
-  pack(frame, builder.slots);
+  pack(frame, builder.numbers.data());
   const napi_value arguments[] = {on_frame, data, numbers};
   napi::call_function(env, function, arguments, napi::CallbackExceptions::Drop);
   return Done{};
@@ -50,7 +36,8 @@ Result<napi_value, HostError> install(napi_env env, napi_callback_info info) {
   Builder* builder = environment_builder(env);
   if (builder == nullptr) return napi::not_set_up_error();
   if (builder->numbers.empty()) {
-    if (auto made = make_numbers(env, *builder); !made) return made.error();
+    TESSORIN_TRY(numbers, napi::KeptFloat64Array::make(env, kNumbers));
+    builder->numbers = std::move(numbers);
   }
   builder->function = std::move(function);
   return napi::undefined_value(env);

@@ -6,6 +6,7 @@
 
 #include "capture_types.hpp"
 #include "errors.hpp"
+#include "napi/kept_float64_array.hpp"
 #include "napi/strong_reference.hpp"
 #include "result.hpp"
 
@@ -29,8 +30,7 @@ inline constexpr std::size_t kNumbers = 5;
 // An environment's builder: the function and the Float64Array that carries the frame's numbers.
 struct Builder {
   napi::StrongReference function;
-  napi::StrongReference numbers;
-  double* slots = nullptr;
+  napi::KeptFloat64Array numbers;
 };
 
 // The calling environment's builder, kept in the addon's per-environment record; null when the

@@ -11,20 +11,12 @@ namespace {
 
 // Makes room for `count` events: a new, larger Float64Array when the one kept is too small.
 Result<Done, HostError> reserve(napi_env env, Builder& builder, std::size_t count) {
-  if (count <= builder.capacity) return Done{};
-  std::size_t capacity = builder.capacity == 0 ? 64 : builder.capacity;
-  while (capacity < count) capacity *= 2;
-  void* data = nullptr;
-  napi_value buffer = nullptr;
-  napi_status status = napi_create_arraybuffer(env, capacity * kStride * sizeof(double), &data, &buffer);
-  napi_value slots = nullptr;
-  if (status == napi_ok)
-    status = napi_create_typedarray(env, napi_float64_array, capacity * kStride, buffer, 0, &slots);
-  if (status != napi_ok) return napi::status_error(env, status, "Making room for a batch");
-  TESSORIN_TRY(kept, napi::StrongReference::to(env, slots));
-  builder.slots = std::move(kept);
-  builder.data = static_cast<double*>(data);
-  builder.capacity = capacity;
+  const std::size_t capacity = builder.slots.size() / kStride;  // events
+  if (count <= capacity) return Done{};
+  std::size_t grown = capacity == 0 ? 64 : capacity;
+  while (grown < count) grown *= 2;
+  TESSORIN_TRY(slots, napi::KeptFloat64Array::make(env, grown * kStride));
+  builder.slots = std::move(slots);
   return Done{};
 }
 
@@ -56,7 +48,7 @@ void pack(const InputBatch& batch, double* slot) {
 
 Result<Done, HostError> call_builder(napi_env env, Builder& builder, napi_value on_events, const InputBatch& batch) {
   if (auto room = reserve(env, builder, batch.size()); !room) return room.error();
-  pack(batch, builder.data);
+  pack(batch, builder.slots.data());
   TESSORIN_TRY(count, napi::make_uint32(env, static_cast<std::uint32_t>(batch.size())));
   TESSORIN_TRY(keys, key_texts(env, batch));
   const napi_value function = builder.function.value();

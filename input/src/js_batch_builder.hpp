@@ -2,8 +2,11 @@
 
 #include <node_api.h>
 
+#include <cstddef>
+
 #include "errors.hpp"
 #include "input_event_sink.hpp"
+#include "napi/kept_float64_array.hpp"
 #include "napi/strong_reference.hpp"
 #include "result.hpp"
 
@@ -28,9 +31,7 @@ inline constexpr std::size_t kStride = 8;
 // grows to the largest batch seen.
 struct Builder {
   napi::StrongReference function;
-  napi::StrongReference slots;
-  double* data = nullptr;
-  std::size_t capacity = 0;  // events
+  napi::KeptFloat64Array slots;  // kStride numbers per event
 };
 
 // The calling environment's builder, kept in the addon's per-environment record; null when the
